@@ -24,3 +24,15 @@ endfunction()
 # itself pulls in libstdc++.
 add_library(norvan_fmt INTERFACE)
 target_compile_definitions(norvan_fmt INTERFACE FMT_HEADER_ONLY=1)
+
+# Adds every direct subdirectory that has its own CMakeLists.txt, so each
+# subsystem owns its build file and aggregating directories need no edits.
+function(norvan_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
