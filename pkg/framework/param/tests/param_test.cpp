@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "pkg/framework/param/param.h"
