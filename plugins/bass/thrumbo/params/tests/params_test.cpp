@@ -1,0 +1,1 @@
+#include "plugins/bass/thrumbo/params/params.h"
