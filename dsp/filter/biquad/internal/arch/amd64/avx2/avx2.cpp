@@ -1,0 +1,28 @@
+#include "dsp/filter/biquad/internal/arch/amd64/avx2/avx2.h"
+
+#include <immintrin.h>
+
+namespace fenwave::biquad::avx2 {
+
+// Four samples per pass with the state in registers, then one at a time.
+// Only callable on a processor with AVX2; fused multiply-adds stay off so the
+// result matches the other kernels bit for bit.
+__attribute__((target("avx2"))) State ProcessBlock(std::span<double> buf, const Coefficients& c,
+                                                   double d0, double d1) {
+  const std::size_t n = buf.size();
+  double* p = buf.data();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    alignas(32) double v[4];
+    _mm256_store_pd(v, _mm256_loadu_pd(p + i));
+    v[0] = Step(c, d0, d1, v[0]);
+    v[1] = Step(c, d0, d1, v[1]);
+    v[2] = Step(c, d0, d1, v[2]);
+    v[3] = Step(c, d0, d1, v[3]);
+    _mm256_storeu_pd(p + i, _mm256_load_pd(v));
+  }
+  for (; i < n; ++i) p[i] = Step(c, d0, d1, p[i]);
+  return {d0, d1};
+}
+
+}  // namespace fenwave::biquad::avx2

@@ -1,0 +1,43 @@
+// Butterworth low-pass and high-pass filters of order 0 to 64, designed by
+// the bilinear transform with pre-warping and run in double precision as a
+// cascade of second-order sections plus at most one first-order section.
+#pragma once
+
+#include <array>
+
+#include "dsp/filter/biquad/biquad.h"
+
+namespace fenwave::pass {
+
+inline constexpr int MaxOrder = 64;
+inline constexpr int MaxSections = MaxOrder / 2;
+
+// Lives by value inside its owner and never touches the heap. A
+// default-constructed filter has order 0 and gain 0: it outputs silence until
+// the first Configure.
+class ButterworthCut {
+ public:
+  // Designs the cascade; cutoff and sampleRate in hertz. Keeps the running
+  // state when only the cutoff changes and clears it when the order changes.
+  // Designs that cannot be built become a bypass (gain 1) or silence (gain 0).
+  void Configure(int order, bool highpass, double cutoff, double sampleRate);
+
+  double ProcessSample64(double x);
+  // Single-precision wrapper; results below 1e-30 in magnitude become 0.
+  float ProcessSample(float x);
+
+  // Clears the state of every section; the design stays.
+  void Reset();
+
+  int Order() const { return order_; }
+  double Gain() const { return gain_; }
+  const biquad::Section& Pair(int i) const { return pairs_[static_cast<std::size_t>(i)]; }
+  const std::array<biquad::Section, MaxSections>& Pairs() const { return pairs_; }
+
+ private:
+  std::array<biquad::Section, MaxSections> pairs_{};
+  int order_ = 0;
+  double gain_ = 0;
+};
+
+}  // namespace fenwave::pass
