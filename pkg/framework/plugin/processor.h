@@ -1,0 +1,167 @@
+// What a plug-in author implements: the Processor and its optional
+// capabilities. The framework probes a processor for each capability with
+// dynamic_cast, so a processor simply inherits the ones it offers:
+//
+//   class myProcessor : public framework::Processor,
+//                       public framework::TerminatingProcessor { ... };
+//
+// Capabilities are separate interfaces rather than subclasses of Processor,
+// so a processor can combine any of them without virtual inheritance.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "pkg/base/error.h"
+#include "pkg/framework/bus/bus.h"
+#include "pkg/framework/param/param.h"
+#include "pkg/framework/process/context.h"
+
+namespace norvan::state {
+class Reader;  // custom-state byte reader, with the state manager
+class Writer;
+}  // namespace norvan::state
+namespace norvan::programs {
+struct FactoryProgramList;  // with the factory programs
+}
+namespace norvan::editor {
+class EditorView;  // with the editor view bridge
+struct EditorContext;
+}  // namespace norvan::editor
+
+namespace norvan::framework {
+
+class Processor {
+ public:
+  virtual ~Processor() = default;
+  virtual bus::Configuration* GetBuses() = 0;
+  virtual int32_t GetLatencySamples() = 0;
+  virtual param::Registry* GetParameters() = 0;
+  virtual int32_t GetTailSamples() = 0;
+  virtual Result<> Initialize(double sampleRate, int32_t maxBlockSize) = 0;
+  virtual void ProcessAudio(process::Context* ctx) = 0;
+  virtual Result<> SetActive(bool active) = 0;
+};
+
+// Called at terminate and at final release until one call has succeeded.
+class TerminatingProcessor {
+ public:
+  virtual Result<> Terminate() = 0;
+
+ protected:
+  ~TerminatingProcessor() = default;
+};
+
+// Called at setProcessing, before the framework's flag changes.
+class ProcessingStateProcessor {
+ public:
+  virtual Result<> SetProcessing(bool processing) = 0;
+
+ protected:
+  ~ProcessingStateProcessor() = default;
+};
+
+// Asked at setupProcessing when an event output bus exists.
+class OutputEventCapacityProvider {
+ public:
+  virtual int OutputEventCapacity(int32_t maxBlockSize) = 0;
+
+ protected:
+  ~OutputEventCapacityProvider() = default;
+};
+
+// Handed a function at instance creation that reports a latency change to the host.
+class LatencyChangeProcessor {
+ public:
+  virtual void SetLatencyChangeNotifier(std::function<void()> notify) = 0;
+
+ protected:
+  ~LatencyChangeProcessor() = default;
+};
+
+class StatefulProcessor {
+ public:
+  virtual Result<> LoadCustomState(state::Reader& reader) = 0;
+  virtual Result<> SaveCustomState(state::Writer& writer) = 0;
+
+ protected:
+  ~StatefulProcessor() = default;
+};
+
+// After the controller stores a value (host's UI thread).
+class ControllerParameterProcessor {
+ public:
+  virtual void ControllerParameterChanged(uint32_t id, double normalized) = 0;
+
+ protected:
+  ~ControllerParameterProcessor() = default;
+};
+
+// For each automation value applied during processing (audio thread).
+class AutomationParameterProcessor {
+ public:
+  virtual void AutomationParameterChanged(uint32_t id, double normalized) = 0;
+
+ protected:
+  ~AutomationParameterProcessor() = default;
+};
+
+class MIDIControllerMapper {
+ public:
+  // The parameter ID a MIDI controller maps to, or none.
+  virtual std::optional<uint32_t> MIDIControllerAssignment(int32_t busIndex, int16_t channel,
+                                                           int16_t controller) = 0;
+
+ protected:
+  ~MIDIControllerMapper() = default;
+};
+
+// One host call as an observer sees it. Method points to a string literal so
+// reporting never allocates, even on the audio thread.
+struct HostCall {
+  std::string_view Method;
+  std::array<int64_t, 3> Int{};
+  double Float = 0;
+};
+
+// Sees every host call before its work is done, on the calling thread
+// (the audio thread for process: an observer must be real-time safe there).
+class HostCallObserver {
+ public:
+  virtual void ObserveHostCall(const HostCall& call) = 0;
+
+ protected:
+  ~HostCallObserver() = default;
+};
+
+class FactoryProgramProvider {
+ public:
+  virtual void ApplyFactoryProgram(int32_t index) = 0;
+  virtual programs::FactoryProgramList FactoryPrograms() = 0;
+
+ protected:
+  ~FactoryProgramProvider() = default;
+};
+
+class EditorProvider {
+ public:
+  virtual std::unique_ptr<editor::EditorView> CreateEditor(const editor::EditorContext& ctx) = 0;
+
+ protected:
+  ~EditorProvider() = default;
+};
+
+class EditorStateProvider {
+ public:
+  virtual Result<> LoadEditorState(state::Reader& reader) = 0;
+  virtual Result<> SaveEditorState(state::Writer& writer) = 0;
+
+ protected:
+  ~EditorStateProvider() = default;
+};
+
+}  // namespace norvan::framework
