@@ -1,0 +1,1 @@
+#include "pkg/framework/state/state.h"
