@@ -1,0 +1,107 @@
+// The Thrumbo signal engine: sums a stereo input into a detector signal,
+// low-passes it, derives a new low line from it by one of four methods,
+// smooths that line and mixes it into the dry input.
+//
+// Built on any thread (it allocates nothing after construction), then owned by
+// the audio thread: one thread configures and renders, with no lock and no
+// atomic inside. Only Rate() may be read from another thread while the audio
+// thread runs, since it never changes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/filter/design/pass/butterworth.h"
+
+namespace thrumbo {
+
+class thrumboEngine {
+ public:
+  // Synthesis methods (plain value of the Type parameter).
+  static constexpr int distort = 0;
+  static constexpr int divide = 1;
+  static constexpr int invert = 2;
+  static constexpr int keyOsc = 3;
+
+  // Bits of the processor's flags word that the engine reads.
+  static constexpr std::uint32_t tuneEdited = 1;
+  static constexpr std::uint32_t detectorPrimed = 2;
+  static constexpr std::uint32_t resetDivider = 4;
+  static constexpr std::uint32_t resetOscillator = 8;
+  static constexpr std::uint32_t persistentFlags = 3;
+
+  // Plain parameter values in index order: Type, Level (%), Tune (Hz),
+  // Dry Mix (%), Thresh (dB), Release (0..1), Order.
+  static constexpr std::size_t valueCount = 7;
+  using Values = std::array<float, valueCount>;
+
+  struct Frame {
+    float left;
+    float right;
+  };
+
+  // A new engine: divider and polarity +1, everything else zero; both filters
+  // output 0 until the first Configure.
+  explicit thrumboEngine(double rate);
+
+  // Applies a parameter snapshot and the flags word as read before the
+  // one-shot bits were cleared. Cheap when nothing changed since the last call.
+  void Configure(const Values& v, std::uint32_t flags);
+
+  // One sample frame.
+  Frame Render(float l, float r);
+
+  // Renders n frames; the same bits as n calls of Render. Both inputs of a
+  // frame are read before its outputs are written, so outL may be inL and
+  // outR may be inR.
+  void RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
+
+  // The per-mode step of Render (updates the key oscillator in Key Osc.).
+  float synthesize(float x);
+
+  double Rate() const { return rate_; }
+
+  // Observers of the current settings and running state.
+  float Tune() const { return tune_; }
+  int Order() const { return order_; }
+  int Mode() const { return mode_; }
+  bool DetectorActive() const { return detectorActive_; }
+  bool KeySafe() const { return keySafe_; }
+  float Wet() const { return wet_; }
+  float Dry() const { return dry_; }
+  float Threshold() const { return threshold_; }
+  float Release() const { return release_; }
+  float Delta() const { return delta_; }
+  float Phase() const { return phase_; }
+  float Envelope() const { return envelope_; }
+  float Divider() const { return divider_; }
+  float Polarity() const { return polarity_; }
+  bool Configured() const { return configured_; }
+  const fenwave::pass::ButterworthCut& InputFilter() const { return inputFilter_; }
+  const fenwave::pass::ButterworthCut& OutputFilter() const { return outputFilter_; }
+
+ private:
+  double rate_;
+  fenwave::pass::ButterworthCut inputFilter_;
+  fenwave::pass::ButterworthCut outputFilter_;
+  float tune_ = 0;
+  int order_ = 0;
+  int mode_ = 0;
+  bool detectorActive_ = false;
+  bool keySafe_ = false;
+  float wet_ = 0;
+  float dry_ = 0;
+  float threshold_ = 0;
+  float release_ = 0;
+  float delta_ = 0;
+  float phase_ = 0;
+  float envelope_ = 0;
+  float divider_ = 1;
+  float polarity_ = 1;
+  Values last_{};
+  std::uint32_t lastFlags_ = 0;
+  bool configured_ = false;
+};
+
+}  // namespace thrumbo

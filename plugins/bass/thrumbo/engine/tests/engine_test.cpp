@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "plugins/bass/thrumbo/engine/engine.h"
+
+namespace thrumbo {
+namespace {
+
+using Engine = thrumboEngine;
+using Values = Engine::Values;
+
+constexpr double kPi = 3.141592653589793;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The processor's defaults: Distort, Level 30 %, Tune 10 Hz, Dry Mix 10 %,
+// Thresh -24 dB, Release 0.65, Order 0.
+constexpr Values kDefaults{0, 30, 10, 10, -24, 0.65f, 0};
+
+Values With(Values v, std::size_t i, float x) {
+  v[i] = x;
+  return v;
+}
+
+float NextUp(float x) { return std::nextafter(x, kInf); }
+
+struct Stereo {
+  std::vector<float> l, r;
+};
+
+Stereo Noise(std::size_t n, unsigned seed, float amp = 1) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-amp, amp);
+  Stereo s{std::vector<float>(n), std::vector<float>(n)};
+  for (std::size_t i = 0; i < n; ++i) {
+    s.l[i] = d(rng);
+    s.r[i] = d(rng);
+  }
+  return s;
+}
+
+TEST(Engine, NeverConfiguredIsSilent) {
+  Engine e(48000);
+  EXPECT_EQ(e.Divider(), 1.0f);
+  EXPECT_EQ(e.Polarity(), 1.0f);
+  for (float x : {0.5f, -1.0f, 100.0f}) {
+    const Engine::Frame o = e.Render(x, -x * 0.5f);
+    EXPECT_EQ(o.left, 0.0f);
+    EXPECT_EQ(o.right, 0.0f);
+  }
+}
+
+// With no flags the detector is off, so whatever the Type only the dry signal
+// remains, plus the anti-denormal residue of about 0.3 x 1e-24 through the
+// output filter: within 1e-24 plus one rounding of the float result.
+TEST(Engine, FreshInstanceOutputsDryTimesPointOne) {
+  const Stereo in = Noise(4000, 1);
+  for (float type : {0.0f, 1.0f, 2.0f, 3.0f}) {
+    Engine e(44100);
+    e.Configure(With(kDefaults, 0, type), 0);
+    EXPECT_FALSE(e.DetectorActive());
+    EXPECT_EQ(e.Tune(), 0.6f);
+    for (std::size_t i = 0; i < in.l.size(); ++i) {
+      const Engine::Frame o = e.Render(in.l[i], in.r[i]);
+      const float wantL = static_cast<float>(static_cast<double>(0.1f) * in.l[i]);
+      const float wantR = static_cast<float>(static_cast<double>(0.1f) * in.r[i]);
+      const float ulpL = std::nextafter(std::fabs(wantL), kInf) - std::fabs(wantL);
+      const float ulpR = std::nextafter(std::fabs(wantR), kInf) - std::fabs(wantR);
+      ASSERT_LE(std::fabs(o.left - wantL), 1e-24f + ulpL) << "type " << type << " i=" << i;
+      ASSERT_LE(std::fabs(o.right - wantR), 1e-24f + ulpR) << "type " << type << " i=" << i;
+    }
+    // Silent input shows the residue itself, which must stay below 1e-24.
+    for (int i = 0; i < 100000; ++i) {
+      const Engine::Frame o = e.Render(0, 0);
+      ASSERT_LE(std::fabs(o.left), 1e-24f);
+      ASSERT_EQ(o.left, o.right);
+    }
+  }
+}
+
+TEST(Engine, UneditedTuneOfTenBecomesPointSix) {
+  struct Case {
+    float tune;
+    std::uint32_t flags;
+    float want;
+  };
+  const Case cases[] = {
+      {10, 0, 0.6f},
+      {10, Engine::resetDivider | Engine::detectorPrimed, 0.6f},
+      {10, Engine::tuneEdited, 10},
+      {10.5f, 0, 10.5f},
+      {NextUp(10), 0, NextUp(10)},
+      {400, 0, 400},
+  };
+  const double rate = 44100;
+  for (const Case& c : cases) {
+    Engine e(rate);
+    e.Configure(With(With(kDefaults, 2, c.tune), 6, 3), c.flags);
+    EXPECT_EQ(e.Tune(), c.want) << c.tune << " flags " << c.flags;
+    // Both filters are designed at the substituted cutoff.
+    const double k = std::tan(static_cast<double>(c.want) * kPi / rate);
+    EXPECT_DOUBLE_EQ(e.OutputFilter().Pair(0).B0, k / (1 + k)) << c.tune;
+    EXPECT_DOUBLE_EQ(e.InputFilter().Pair(1).B0, k / (1 + k)) << c.tune;
+  }
+}
+
+TEST(Engine, KeyOscillatorStep) {
+  // Fresh instance: the historic rate, about 80 Hz at 44.1 kHz.
+  Engine fresh(44100);
+  fresh.Configure(With(kDefaults, 0, 3), 0);
+  const float want = static_cast<float>(0.456159 * std::pow(10.0, 1.5 * static_cast<double>(0.6f) - 2.5));
+  EXPECT_EQ(fresh.Delta(), want);
+  EXPECT_NEAR(fresh.Delta() * 44100 / (2 * kPi), 80.4, 0.1);
+  EXPECT_TRUE(fresh.KeySafe());
+
+  // Otherwise the oscillator runs at the frequency Tune shows.
+  struct Case {
+    float tune;
+    std::uint32_t flags;
+    double hz;
+  };
+  const Case cases[] = {{10, Engine::tuneEdited, 10}, {55, 0, 55}, {400, Engine::tuneEdited, 400}};
+  for (const Case& c : cases) {
+    Engine e(48000);
+    e.Configure(With(kDefaults, 2, c.tune), c.flags);
+    EXPECT_EQ(e.Delta(), static_cast<float>(2 * kPi * c.hz / 48000)) << c.tune;
+    EXPECT_TRUE(e.KeySafe());
+  }
+  for (float bad : {kInf, kNaN}) {
+    Engine e(48000);
+    e.Configure(With(kDefaults, 2, bad), Engine::tuneEdited);
+    EXPECT_FALSE(e.KeySafe()) << bad;
+  }
+}
+
+// A keyed Key Osc. at 55 Hz: a sine crossing zero twice per cycle.
+TEST(Engine, KeyOscillatorRunsAtTune) {
+  const double rate = 48000;
+  Engine e(rate);
+  e.Configure({3, 100, 55, 0, -60, 0.65f, 2}, Engine::tuneEdited);
+  float prev = 0;
+  int crossings = 0;
+  for (int i = 0; i < 2 * 48000; ++i) {
+    const float y = e.Render(0.5f, 0.5f).left;  // DC keeps the envelope at 1
+    if (i >= 48000 && ((prev < 0 && y >= 0) || (prev >= 0 && y < 0))) ++crossings;
+    prev = y;
+  }
+  EXPECT_EQ(e.Envelope(), 1.0f);
+  EXPECT_GE(crossings, 109);
+  EXPECT_LE(crossings, 111);
+}
+
+TEST(Engine, KeyOscillatorWithoutSafeStepIsSilentAndHoldsPhaseAtZero) {
+  Engine e(48000);
+  e.Configure({3, 100, kInf, 0, -60, 0.65f, 0}, Engine::tuneEdited | Engine::detectorPrimed);
+  for (int i = 0; i < 100; ++i) {
+    // Only the anti-denormal constant, through the bypassed output filter.
+    const Engine::Frame o = e.Render(0.5f, 0.5f);
+    ASSERT_EQ(o.left, 1e-24f);
+    ASSERT_EQ(e.Phase(), 0.0f);
+  }
+  EXPECT_EQ(e.Envelope(), 1.0f);
+}
+
+// Oscillator at a quarter of the rate, output filter with k = 1:
+// y = (w[n] + w[n-1]) / 2 where w = sin(n pi / 2) = 0, 1, 0, -1, 0, 1.
+// The phase wraps one step late (0.5 turns rounds to 0, halves to even) but
+// the sine does not care.
+TEST(Engine, KeyOscillatorHandComputedBlock) {
+  Engine e(48000);
+  e.Configure({3, 100, 12000, 0, -60, 0, 0}, Engine::tuneEdited | Engine::detectorPrimed);
+  const double want[] = {0, 0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5};
+  const float wantPhase[] = {1.5707964f, 3.1415927f, 4.712389f, 6.2831855f, 1.5707964f, 3.1415927f};
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_NEAR(e.Render(0.5f, 0.5f).left, want[i], 1e-6) << i;
+    if (i < std::size(wantPhase)) {
+      EXPECT_EQ(e.Phase(), wantPhase[i]) << i;
+    }
+  }
+}
+
+TEST(Engine, KeyEnvelopeDecaysByRelease) {
+  Engine e(48000);
+  // Release 0: factor 1 - 10^-2 = 0.99.
+  e.Configure({3, 100, 100, 0, -20, 0, 0}, Engine::tuneEdited | Engine::detectorPrimed);
+  EXPECT_EQ(e.Release(), 0.99f);
+  e.Render(0.5f, 0.5f);  // 1 > 0.1: keyed
+  float env = 1;
+  EXPECT_EQ(e.Envelope(), env);
+  for (int i = 0; i < 20; ++i) {
+    e.Render(0.01f, 0.01f);  // 0.02 < 0.1: decays
+    env = env * 0.99f;
+    ASSERT_EQ(e.Envelope(), env) << i;
+  }
+  // Release 1: factor 1 - 10^-5.
+  e.Configure({3, 100, 100, 0, -20, 1, 0}, Engine::tuneEdited | Engine::detectorPrimed);
+  EXPECT_EQ(e.Release(), static_cast<float>(1 - 1e-5));
+}
+
+TEST(Engine, OrderAndTypeRoundHalvesToEven) {
+  struct Case {
+    float order;
+    int wantOrder, wantFilterOrder;
+    bool active;
+  };
+  const Case cases[] = {
+      {0.4f, 0, 0, false}, {0.5f, 0, 0, false}, {0.6f, 1, 1, true},   {1.5f, 2, 2, true},
+      {2.5f, 2, 2, true},  {63.5f, 64, 64, true}, {65, 65, 64, true}, {1000, 1000, 64, true},
+      {-3, -3, 0, false},  {kNaN, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    Engine e(48000);
+    e.Configure(With(kDefaults, 6, c.order), Engine::tuneEdited);
+    EXPECT_EQ(e.Order(), c.wantOrder) << c.order;
+    EXPECT_EQ(e.InputFilter().Order(), c.wantFilterOrder) << c.order;
+    EXPECT_EQ(e.DetectorActive(), c.active) << c.order;
+  }
+  struct TypeCase {
+    float type;
+    int want;
+  };
+  const TypeCase types[] = {{0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {3.4f, 3}, {3.5f, 4}, {-0.5f, 0}, {kNaN, -1}};
+  for (const TypeCase& c : types) {
+    Engine e(48000);
+    e.Configure(With(kDefaults, 0, c.type), 0);
+    EXPECT_EQ(e.Mode(), c.want) << c.type;
+  }
+}
+
+TEST(Engine, DetectorPrimedKeepsOrderZeroActiveAsBypass) {
+  Engine e(48000);
+  e.Configure(kDefaults, Engine::detectorPrimed);
+  EXPECT_TRUE(e.DetectorActive());
+  EXPECT_EQ(e.InputFilter().Order(), 0);
+  EXPECT_EQ(e.InputFilter().Gain(), 1.0);
+}
+
+TEST(Engine, GainsAndThreshold) {
+  Engine e(48000);
+  e.Configure({0, 30, 10, 10, -24, 0.65f, 0}, 0);
+  EXPECT_EQ(e.Wet(), static_cast<float>(30 * 0.01));
+  EXPECT_EQ(e.Dry(), 0.1f);
+  EXPECT_EQ(e.Threshold(), static_cast<float>(std::pow(10.0, -24.0 / 20)));
+  EXPECT_EQ(e.Release(), static_cast<float>(1 - std::pow(10.0, -2 - 3 * static_cast<double>(0.65f))));
+}
+
+// At exactly the threshold Distort and Divide give 0; one step beyond, the
+// full value.
+TEST(Engine, ThresholdIsExclusive) {
+  Engine e(48000);
+  e.Configure({0, 30, 10, 10, -24, 0.65f, 0}, 0);
+  const float t = e.Threshold();
+  struct Case {
+    int mode;
+    float x, want;
+  };
+  const Case cases[] = {
+      {Engine::distort, t, 0},  {Engine::distort, NextUp(t), 1},           {Engine::distort, -t, 0},
+      {Engine::distort, -NextUp(t), -1}, {Engine::divide, t, 0},            {Engine::divide, NextUp(t), 1},
+      {Engine::divide, -t, 0},  {Engine::divide, -NextUp(t), 1},           {Engine::invert, 0.25f, 0.5f},
+      {Engine::invert, -t, -2 * t},
+  };
+  for (const Case& c : cases) {
+    e.Configure({static_cast<float>(c.mode), 30, 10, 10, -24, 0.65f, 0}, 0);
+    EXPECT_EQ(e.synthesize(c.x), c.want) << "mode " << c.mode << " x " << c.x;
+  }
+}
+
+// Both filters bypassed (Order 0 primed, or a cutoff at Nyquist), Dry Mix
+// 100 %, Level 50 %, Thresh 0 dB (threshold 1): the detector is the float sum
+// l + r and every output is worked out by hand.
+TEST(Engine, HandComputedBlocksPerMode) {
+  const float l[] = {0.75f, 0.5f, -0.25f, 0.25f, 1.0f, -1.0f, 0.5f};
+  const float r[] = {0.5f, 0.5f, -1.0f, 0.25f, 0.5f, -0.5f, 1.0f};
+  // x = 1.25, 1 (= threshold), -1.25, 0.5, 1.5, -1.5, 1.5.
+  // divider 1, 1, -1, 1, 1, -1, 1; polarity 1, 1, -1, -1, -1, 1, 1.
+  struct Case {
+    int mode;
+    std::vector<float> wantL, wantR;
+  };
+  const Case cases[] = {
+      // w = 1, 0, -1, 0, 1, -1, 1
+      {Engine::distort, {1.25f, 0.5f, -0.75f, 0.25f, 1.5f, -1.5f, 1.0f}, {1.0f, 0.5f, -1.5f, 0.25f, 1.0f, -1.0f, 1.5f}},
+      // w = 1, 0, -1, 0, -1, 1, 1
+      {Engine::divide, {1.25f, 0.5f, -0.75f, 0.25f, 0.5f, -0.5f, 1.0f}, {1.0f, 0.5f, -1.5f, 0.25f, 0.0f, 0.0f, 1.5f}},
+      // w = 2.5, 2, 2.5, -1, -3, -3, 3
+      {Engine::invert, {2.0f, 1.5f, 1.0f, -0.25f, -0.5f, -2.5f, 2.0f}, {1.75f, 1.5f, 0.25f, -0.25f, -1.0f, -2.0f, 2.5f}},
+      // w = 0: only the dry signal
+      {4, {0.75f, 0.5f, -0.25f, 0.25f, 1.0f, -1.0f, 0.5f}, {0.5f, 0.5f, -1.0f, 0.25f, 0.5f, -0.5f, 1.0f}},
+  };
+  struct Setup {
+    const char* name;
+    float order, tune;
+    std::uint32_t flags;
+  };
+  const Setup setups[] = {{"order 0 primed", 0, 24000, Engine::tuneEdited | Engine::detectorPrimed},
+                          {"order 8 at Nyquist", 8, 24000, Engine::tuneEdited}};
+  for (const Setup& s : setups) {
+    for (const Case& c : cases) {
+      Engine e(48000);
+      e.Configure({static_cast<float>(c.mode), 50, s.tune, 100, 0, 0.65f, s.order}, s.flags);
+      for (std::size_t i = 0; i < std::size(l); ++i) {
+        const Engine::Frame o = e.Render(l[i], r[i]);
+        EXPECT_EQ(o.left, c.wantL[i]) << s.name << " mode " << c.mode << " i=" << i;
+        EXPECT_EQ(o.right, c.wantR[i]) << s.name << " mode " << c.mode << " i=" << i;
+      }
+      EXPECT_EQ(e.Divider(), 1.0f);
+      EXPECT_EQ(e.Polarity(), 1.0f);
+    }
+  }
+}
+
+// Divide inside the threshold band is silent, yet the polarity keeps
+// following the zero crossings: it flips on every second one.
+TEST(Engine, DivideInsideBandFollowsCrossings) {
+  Engine e(48000);
+  e.Configure({1, 100, 24000, 0, -24, 0.65f, 0}, Engine::tuneEdited | Engine::detectorPrimed);
+  const float x[] = {0.01f, -0.01f, 0.01f, -0.01f, 0.01f, -0.01f};
+  const float wantDivider[] = {1, -1, 1, -1, 1, -1};
+  const float wantPolarity[] = {1, -1, -1, 1, 1, -1};
+  for (std::size_t i = 0; i < std::size(x); ++i) {
+    const Engine::Frame o = e.Render(x[i], 0);
+    EXPECT_LT(std::fabs(o.left), 1e-20f) << i;
+    EXPECT_EQ(e.Divider(), wantDivider[i]) << i;
+    EXPECT_EQ(e.Polarity(), wantPolarity[i]) << i;
+  }
+  // Beyond the threshold the square wave takes the current polarity.
+  // 0.5 flips the divider back to +1; the polarity stays -1.
+  EXPECT_EQ(e.Render(0.5f, 0).left, -1.0f);
+}
+
+TEST(Engine, ZeroDetectorNeverFlipsDivider) {
+  Engine e(48000);
+  e.Configure({1, 100, 24000, 0, -24, 0.65f, 0}, Engine::tuneEdited | Engine::detectorPrimed);
+  e.Render(-0.5f, 0);
+  ASSERT_EQ(e.Divider(), -1.0f);
+  ASSERT_EQ(e.Polarity(), -1.0f);
+  // l + r + 1e-24 is exactly 0 here.
+  for (int i = 0; i < 5; ++i) e.Render(-1e-24f, 0);
+  EXPECT_EQ(e.Divider(), -1.0f);
+  // The detector switched off gives 0 as well.
+  e.Configure({1, 100, 24000, 0, -24, 0.65f, 0}, Engine::tuneEdited);
+  ASSERT_FALSE(e.DetectorActive());
+  for (int i = 0; i < 5; ++i) e.Render(0.5f, 0.5f);
+  EXPECT_EQ(e.Divider(), -1.0f);
+  EXPECT_EQ(e.Polarity(), -1.0f);
+}
+
+TEST(Engine, OneShotFlagsActEvenWhenNothingChanged) {
+  const Values v{3, 100, 55, 0, -60, 0.65f, 2};
+  Engine e(48000);
+  e.Configure(v, Engine::tuneEdited);
+  for (int i = 0; i < 200; ++i) e.Render(0.5f, 0.5f);   // keys the envelope
+  for (int i = 0; i < 400; ++i) e.Render(-0.5f, -0.5f);  // then turns the divider
+  ASSERT_EQ(e.Divider(), -1.0f);
+  ASSERT_NE(e.Phase(), 0.0f);
+  const float phase = e.Phase(), envelope = e.Envelope();
+  ASSERT_GT(envelope, 0.9f);
+  e.Configure(v, Engine::tuneEdited | Engine::resetDivider);
+  EXPECT_EQ(e.Divider(), 1.0f);
+  EXPECT_EQ(e.Polarity(), 1.0f);
+  EXPECT_EQ(e.Phase(), phase);
+  EXPECT_EQ(e.Envelope(), envelope);
+  e.Configure(v, Engine::tuneEdited | Engine::resetOscillator);
+  EXPECT_EQ(e.Phase(), 0.0f);
+  EXPECT_EQ(e.Envelope(), 0.0f);
+}
+
+TEST(Engine, PersistentFlagChangeReconfigures) {
+  Engine e(48000);
+  e.Configure(kDefaults, 0);
+  EXPECT_EQ(e.Tune(), 0.6f);
+  e.Configure(kDefaults, Engine::tuneEdited);
+  EXPECT_EQ(e.Tune(), 10.0f);
+  e.Configure(kDefaults, Engine::tuneEdited | Engine::detectorPrimed);
+  EXPECT_TRUE(e.DetectorActive());
+  e.Configure(kDefaults, 0);
+  EXPECT_EQ(e.Tune(), 0.6f);
+  EXPECT_FALSE(e.DetectorActive());
+}
+
+bool StateZero(const fenwave::pass::ButterworthCut& f) {
+  for (const auto& s : f.Pairs())
+    if (s.d0 != 0 || s.d1 != 0) return false;
+  return true;
+}
+
+TEST(Engine, TuneChangeKeepsFilterStateOrderChangeClearsIt) {
+  Engine e(48000);
+  e.Configure({0, 30, 50, 10, -24, 0.65f, 4}, Engine::tuneEdited);
+  for (int i = 0; i < 200; ++i) e.Render(0.5f, 0.25f);
+  const auto in = e.InputFilter().Pairs();
+  const auto out = e.OutputFilter().Pairs();
+  e.Configure({0, 30, 80, 10, -24, 0.65f, 4}, Engine::tuneEdited);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(e.InputFilter().Pairs()[i].d0, in[i].d0);
+    EXPECT_EQ(e.InputFilter().Pairs()[i].d1, in[i].d1);
+  }
+  EXPECT_EQ(e.OutputFilter().Pair(0).d0, out[0].d0);
+  ASSERT_FALSE(StateZero(e.InputFilter()));
+  // Order change: the detector filter starts from rest, the output filter runs on.
+  e.Configure({0, 30, 80, 10, -24, 0.65f, 5}, Engine::tuneEdited);
+  EXPECT_TRUE(StateZero(e.InputFilter()));
+  EXPECT_EQ(e.OutputFilter().Pair(0).d0, out[0].d0);
+}
+
+// Non-finite input: the dry path passes it while it lasts, but once the
+// input is finite again no NaN remains anywhere.
+TEST(Engine, NonFiniteInputDoesNotStick) {
+  const float bad[][2] = {{kNaN, 0}, {0, kInf}, {-kInf, kInf}, {3e38f, 3e38f}, {1e6f, 0}};
+  for (float type : {0.0f, 1.0f, 2.0f, 3.0f}) {
+    for (float order : {0.0f, 1.0f, 8.0f, 64.0f}) {
+      for (const auto& b : bad) {
+        Engine e(48000);
+        e.Configure({type, 100, 60, 10, -40, 0.65f, order}, Engine::tuneEdited | Engine::detectorPrimed);
+        for (int i = 0; i < 64; ++i) e.Render(0.3f, -0.1f);
+        for (int i = 0; i < 4; ++i) e.Render(b[0], b[1]);
+        for (int i = 0; i < 256; ++i) {
+          const Engine::Frame o = e.Render(0.3f, -0.1f);
+          ASSERT_TRUE(std::isfinite(o.left) && std::isfinite(o.right))
+              << "type " << type << " order " << order << " bad " << b[0] << "," << b[1] << " i=" << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(Engine, ChannelsDifferOnlyByDryPart) {
+  const Stereo in = Noise(2000, 5);
+  Engine e(48000);
+  e.Configure({2, 80, 120, 50, -30, 0.65f, 6}, Engine::tuneEdited);
+  for (std::size_t i = 0; i < in.l.size(); ++i) {
+    const Engine::Frame o = e.Render(in.l[i], in.r[i]);
+    const double wetL = o.left - 0.5 * in.l[i], wetR = o.right - 0.5 * in.r[i];
+    ASSERT_NEAR(wetL, wetR, 2e-7) << i;
+  }
+  // Opposite phases cancel in the detector: nothing but the dry signal.
+  Engine a(48000);
+  a.Configure({0, 100, 120, 50, -30, 0.65f, 6}, Engine::tuneEdited);
+  for (std::size_t i = 0; i < in.l.size(); ++i)
+    ASSERT_NEAR(a.Render(in.l[i], -in.l[i]).left, 0.5f * in.l[i], 1e-7) << i;
+}
+
+// The block path must reproduce the per-sample path bit for bit, including
+// guard resets in either filter, Type changes between blocks and in-place
+// buffers.
+TEST(Engine, RenderBlockMatchesRenderBitForBit) {
+  Stereo in = Noise(3000, 9, 0.8f);
+  // Spikes that trip the detector filter's output guard.
+  for (std::size_t i = 700; i < in.l.size(); i += 611) in.l[i] = 1e5f;
+  in.r[1500] = kNaN;
+  const std::size_t blocks[] = {1, 7, 64, 128, 333, 512, 1000};
+  for (float type : {0.0f, 1.0f, 2.0f, 3.0f, 7.0f}) {
+    for (float order : {0.0f, 1.0f, 2.0f, 7.0f, 8.0f, 64.0f}) {
+      Engine a(48000), b(48000);
+      const Values v{type, 70, 45, 30, -36, 0.5f, order};
+      std::vector<float> outL(in.l.size()), outR(in.r.size());
+      std::vector<float> inplaceL = in.l, inplaceR = in.r;
+      Engine c(48000);
+      std::size_t pos = 0, k = 0;
+      while (pos < in.l.size()) {
+        const std::size_t n = std::min(blocks[k++ % std::size(blocks)], in.l.size() - pos);
+        const std::uint32_t f = Engine::tuneEdited | Engine::detectorPrimed | (k % 5 == 0 ? Engine::resetDivider : 0u);
+        a.Configure(v, f);
+        b.Configure(v, f);
+        c.Configure(v, f);
+        for (std::size_t i = pos; i < pos + n; ++i) {
+          const Engine::Frame o = a.Render(in.l[i], in.r[i]);
+          outL[i] = o.left;
+          outR[i] = o.right;
+        }
+        std::vector<float> bl(n), br(n);
+        b.RenderBlock(&in.l[pos], &in.r[pos], bl.data(), br.data(), n);
+        c.RenderBlock(&inplaceL[pos], &inplaceR[pos], &inplaceL[pos], &inplaceR[pos], n);
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(bl[i]), std::bit_cast<uint32_t>(outL[pos + i]))
+              << "type " << type << " order " << order << " i=" << pos + i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(br[i]), std::bit_cast<uint32_t>(outR[pos + i]))
+              << "type " << type << " order " << order << " i=" << pos + i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(inplaceL[pos + i]), std::bit_cast<uint32_t>(outL[pos + i]));
+          ASSERT_EQ(std::bit_cast<uint32_t>(inplaceR[pos + i]), std::bit_cast<uint32_t>(outR[pos + i]));
+        }
+        pos += n;
+      }
+      EXPECT_EQ(a.Divider(), b.Divider());
+      EXPECT_EQ(a.Polarity(), b.Polarity());
+      EXPECT_EQ(a.Phase(), b.Phase());
+      EXPECT_EQ(a.Envelope(), b.Envelope());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace thrumbo
