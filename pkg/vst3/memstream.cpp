@@ -28,7 +28,6 @@ uint32_t ms_addRef(void* s) { return ++self(s)->refCount; }
 
 uint32_t ms_release(void* s) {
   MemoryStream* m = self(s);
-  if (m->refCount == 0) return 0;  // already dead: nothing left to free
   uint32_t left = --m->refCount;
   if (left == 0) {
     std::free(m->data);
