@@ -1,6 +1,8 @@
 #include "pkg/framework/state/state.h"
 
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <string>
 
 namespace norvan::state {
@@ -85,14 +87,24 @@ Result<> Manager::Load(vst3::Reader& r) const {
   if (!count) return Fail(count.error().Wrap("read parameter count"));
   if (*count < 0) return Fail(after(ErrInvalidFormat, "negative parameter count " + std::to_string(*count)));
 
-  // Grows only with records actually read, never from the stored count.
+  // One entry per registered parameter, so a stream of endless repeats cannot
+  // grow it. A later record replaces an earlier one unless it is NaN or
+  // infinite, which SetNormalized would ignore: the same outcome as applying
+  // every record in stream order.
   std::vector<pendingValue> pending;
+  std::unordered_map<param::Parameter*, size_t> slot;
   for (int32_t i = 0; i < *count; ++i) {
     auto id = vst3::ReadU32(r);
     if (!id) return Fail(id.error().Wrap("read parameter id"));
     auto value = vst3::ReadF64(r);
     if (!value) return Fail(value.error().Wrap("read parameter " + std::to_string(*id) + " value"));
-    if (param::Parameter* p = registry->Get(*id)) pending.push_back({p, *value});
+    param::Parameter* p = registry->Get(*id);
+    if (!p) continue;
+    auto [it, fresh] = slot.try_emplace(p, pending.size());
+    if (fresh)
+      pending.push_back({p, *value});
+    else if (std::isfinite(*value))
+      pending[it->second].value = *value;
   }
 
   auto marker = vst3::ReadU32(r);
