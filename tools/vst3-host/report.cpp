@@ -1,0 +1,152 @@
+#include "tools/vst3-host/report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "pkg/base/textfmt.h"
+#include "tools/vst3-host/module.h"
+#include "tools/vst3-host/text.h"
+
+namespace vst3host {
+
+namespace {
+
+std::string FlagsText(int32_t flags) {
+  static const std::pair<int32_t, const char*> names[] = {
+      {kCanAutomate, "automate"}, {kIsReadOnly, "read-only"}, {kIsWrapAround, "wrap-around"},
+      {kIsList, "list"},          {kIsHidden, "hidden"},      {kIsProgramChange, "program-change"},
+      {kIsBypass, "bypass"},
+  };
+  std::string out;
+  for (auto [bit, name] : names) {
+    if ((flags & bit) != 0) {
+      if (!out.empty()) out += ",";
+      out += name;
+    }
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string Hex64(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string Outcome(const Result<void>& r) { return r ? "kResultOk" : r.error().Text(); }
+
+void WriteBuses(std::ostream& out, const Instance& inst) {
+  static const char* media[] = {"audio", "event"};
+  static const char* dirs[] = {"input", "output"};
+  for (MediaType m : {kAudio, kEvent}) {
+    for (BusDirection d : {kInput, kOutput}) {
+      int32_t n = inst.BusCount(m, d);
+      out << "  " << media[m] << " " << dirs[d] << " buses: " << n << "\n";
+      for (int32_t i = 0; i < n; ++i) {
+        auto b = inst.GetBusInfo(m, d, i);
+        if (!b) {
+          out << "    bus " << i << ": " << b.error().Text() << "\n";
+          continue;
+        }
+        out << "    bus " << i << ": " << norvan::Quote(b->name) << " channels " << b->channelCount << " type "
+            << (b->busType == kMain ? "main" : "aux") << " flags " << b->flags;
+        if (m == kAudio) {
+          auto arr = inst.GetBusArrangement(d, i);
+          out << " arrangement " << (arr ? Hex64(*arr) : arr.error().Text());
+        }
+        out << "\n";
+      }
+    }
+  }
+}
+
+void WriteParameters(std::ostream& out, const Instance& inst) {
+  int32_t n = inst.ParameterCount();
+  out << "  parameters: " << n << "\n";
+  for (int32_t i = 0; i < n; ++i) {
+    auto p = inst.GetParameterInfo(i);
+    if (!p) {
+      out << "    parameter " << i << ": " << p.error().Text() << "\n";
+      continue;
+    }
+    out << "    parameter " << i << ": id " << p->id << " title " << norvan::Quote(p->title) << " short "
+        << norvan::Quote(p->shortTitle) << " units " << norvan::Quote(p->units) << " steps " << p->stepCount
+        << " default " << norvan::FormatG(p->defaultNormalizedValue) << " unit " << p->unitId << " flags "
+        << p->flags << " (" << FlagsText(p->flags) << ")\n";
+    auto text = [&](double v) {
+      auto s = inst.ParamStringByValue(p->id, v);
+      return s ? norvan::Quote(*s) : s.error().Text();
+    };
+    out << "      text: default " << text(p->defaultNormalizedValue) << ", 0 " << text(0.0) << ", 0.5 "
+        << text(0.5) << ", 1 " << text(1.0) << "\n";
+    out << "      plain: default " << norvan::FormatG(inst.NormalizedToPlain(p->id, p->defaultNormalizedValue))
+        << ", 0 " << norvan::FormatG(inst.NormalizedToPlain(p->id, 0.0)) << ", 1 "
+        << norvan::FormatG(inst.NormalizedToPlain(p->id, 1.0)) << "; current "
+        << norvan::FormatG(inst.ParamNormalized(p->id)) << "\n";
+  }
+}
+
+void WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& cls) {
+  auto inst = factory.CreateInstance(cls.cid);
+  if (!inst) {
+    out << "  createInstance: " << inst.error().Text() << "\n";
+    return;
+  }
+  out << "  interfaces: IAudioProcessor " << (inst->processor() ? "yes" : "no") << ", IEditController "
+      << (inst->controller() ? "yes" : "no") << ", IUnitInfo " << (inst->units() ? "yes" : "no")
+      << ", IMidiMapping " << (inst->midi() ? "yes" : "no") << "\n";
+  out << "  initialize: " << Outcome(inst->Initialize()) << "\n";
+  WriteBuses(out, *inst);
+  if (inst->processor()) {
+    out << "  sample size 32: " << ResultName(inst->CanProcessSampleSize(kSample32)) << ", 64: "
+        << ResultName(inst->CanProcessSampleSize(kSample64)) << "\n";
+    out << "  latency " << inst->LatencySamples() << " tail " << inst->TailSamples() << "\n";
+  }
+  if (inst->controller()) WriteParameters(out, *inst);
+  if (inst->processor()) {
+    // One block of silence in host order shows that the instance runs.
+    out << "  setupProcessing 48000 Hz, 512 samples: " << Outcome(inst->SetupProcessing(48000, 512)) << "\n";
+    out << "  setActive(true): " << Outcome(inst->SetActive(true)) << "\n";
+    out << "  setProcessing(true): " << Outcome(inst->SetProcessing(true)) << "\n";
+    std::vector<int32_t> ins, outs;
+    for (const Bus& b : inst->Buses(kAudio, kInput)) ins.push_back(b.channelCount);
+    for (const Bus& b : inst->Buses(kAudio, kOutput)) outs.push_back(b.channelCount);
+    AudioBlock block(ins, outs, 512);
+    out << "  process 512 samples: " << ResultName(inst->Process(block.Data(512))) << "\n";
+    inst->Stop();
+  }
+  auto state = inst->GetState();
+  out << "  getState: " << (state ? std::to_string(state->size()) + " bytes" : state.error().Text()) << "\n";
+  if (inst->Initialized()) out << "  terminate: " << Outcome(inst->Terminate()) << "\n";
+}
+
+}  // namespace
+
+norvan::Result<void> WriteReport(std::ostream& out, std::string_view path) {
+  auto module = Module::Load(path);
+  if (!module) return norvan::Fail(module.error());
+  out << "module: " << (*module)->Path() << "\n";
+  auto factory = (*module)->GetFactory();
+  if (!factory) return norvan::Fail(factory.error());
+  if (auto info = factory->Info()) {
+    out << "factory: vendor " << norvan::Quote(info->vendor) << " url " << norvan::Quote(info->url) << " email "
+        << norvan::Quote(info->email) << " flags " << info->flags << "\n";
+  } else {
+    out << "factory: " << info.error().Text() << "\n";
+  }
+  int32_t n = factory->CountClasses();
+  out << "classes: " << n << "\n";
+  for (int32_t i = 0; i < n; ++i) {
+    auto cls = factory->GetClassInfo(i);
+    if (!cls) {
+      out << "class " << i << ": " << cls.error().Text() << "\n";
+      continue;
+    }
+    out << "class " << i << ": name " << norvan::Quote(cls->name) << " category " << norvan::Quote(cls->category)
+        << " cid " << Hex(cls->cid.data(), cls->cid.size()) << " cardinality " << cls->cardinality << "\n";
+    if (cls->category == kVstAudioEffectClass) WriteInstance(out, *factory, *cls);
+  }
+  return {};
+}
+
+}  // namespace vst3host
