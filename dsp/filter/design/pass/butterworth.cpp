@@ -9,6 +9,12 @@ constexpr double kPi = 3.141592653589793;
 // Beyond this the cascade is taken to be unstable or overflowing.
 constexpr double kOutputLimit = 10000;
 constexpr double kFlushBelow = 1e-30;
+// Block processing works through a stack buffer of this many samples.
+constexpr std::size_t kChunk = 256;
+// After a guard reset the block path runs this many samples one at a time,
+// so that a signal tripping the guard on every sample costs no more than the
+// per-sample path.
+constexpr std::ptrdiff_t kPlainAfterGuard = 32;
 }  // namespace
 
 void ButterworthCut::Reset() {
@@ -81,6 +87,75 @@ double ButterworthCut::ProcessSample64(double x) {
   // Also catches NaN: the filter resets itself rather than ring on garbage.
   Reset();
   return 0;
+}
+
+// The first-order section, the output guard and the flush for one sample
+// whose second-order sections have run. Returns whether the guard fired.
+inline bool ButterworthCut::finishSample(double x, float& out) {
+  if (order_ % 2 == 1) {
+    biquad::Section& p = pairs_[static_cast<std::size_t>(order_ / 2)];
+    const double y = p.B0 * x + p.d0;
+    p.d0 = p.B1 * x - p.A1 * y;
+    x = y;
+  }
+  if (!(std::fabs(x) <= kOutputLimit)) {
+    Reset();
+    out = 0;
+    return true;
+  }
+  out = std::fabs(x) < kFlushBelow ? 0.0f : static_cast<float>(x);
+  return false;
+}
+
+void ButterworthCut::ProcessBlock(const float* in, float* out, std::size_t n) {
+  double x[kChunk];
+  while (n > 0) {
+    const std::size_t m = n < kChunk ? n : kChunk;
+    processChunk(in, out, m, x);
+    in += m;
+    out += m;
+    n -= m;
+  }
+}
+
+// The second-order sections run as a wavefront: at step t section i works on
+// sample start + t - (P - 1 - i), so the P sections of one step are
+// independent and overlap in the pipeline instead of waiting on each other
+// along the cascade. Every section still sees its samples in order with the
+// same arithmetic, so the result is that of the per-sample path. When the
+// guard fires on sample g, the later samples were run on state that the reset
+// wipes: they are restarted from the input with cleared state.
+void ButterworthCut::processChunk(const float* in, float* out, std::size_t n, double* x) {
+  const std::ptrdiff_t P = order_ / 2;
+  const std::ptrdiff_t N = static_cast<std::ptrdiff_t>(n);
+  std::ptrdiff_t start = 0, plainUntil = 0;
+  while (start < N) {
+    if (P == 0 || start < plainUntil) {
+      const std::ptrdiff_t end = P == 0 || plainUntil > N ? N : plainUntil;
+      for (; start < end; ++start) out[start] = ProcessSample(in[start]);
+      continue;
+    }
+    for (std::ptrdiff_t m = start; m < N; ++m) x[m] = static_cast<double>(in[m]) * gain_;
+    std::ptrdiff_t guardAt = -1;
+    const std::ptrdiff_t steps = N - start + P - 1;
+    for (std::ptrdiff_t t = 0; t < steps; ++t) {
+      // Section i works on sample base + i.
+      const std::ptrdiff_t base = start + t - (P - 1);
+      const std::ptrdiff_t lo = base < start ? start - base : 0;
+      const std::ptrdiff_t hi = N - 1 - base < P - 1 ? N - 1 - base : P - 1;
+      for (std::ptrdiff_t i = hi; i >= lo; --i) {
+        biquad::Section& p = pairs_[static_cast<std::size_t>(i)];
+        x[base + i] = biquad::Step(p, p.d0, p.d1, x[base + i]);
+      }
+      if (base >= start && finishSample(x[base], out[base])) {
+        guardAt = base;
+        break;
+      }
+    }
+    if (guardAt < 0) break;
+    start = guardAt + 1;
+    plainUntil = start + kPlainAfterGuard;
+  }
 }
 
 float ButterworthCut::ProcessSample(float x) {

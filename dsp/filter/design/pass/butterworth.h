@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "dsp/filter/biquad/biquad.h"
 
@@ -25,6 +26,9 @@ class ButterworthCut {
   double ProcessSample64(double x);
   // Single-precision wrapper; results below 1e-30 in magnitude become 0.
   float ProcessSample(float x);
+  // Filters n samples: the same bits as n calls of ProcessSample. `out` may
+  // be `in`.
+  void ProcessBlock(const float* in, float* out, std::size_t n);
 
   // Clears the state of every section; the design stays.
   void Reset();
@@ -35,6 +39,9 @@ class ButterworthCut {
   const std::array<biquad::Section, MaxSections>& Pairs() const { return pairs_; }
 
  private:
+  void processChunk(const float* in, float* out, std::size_t n, double* x);
+  bool finishSample(double x, float& out);
+
   std::array<biquad::Section, MaxSections> pairs_{};
   int order_ = 0;
   double gain_ = 0;

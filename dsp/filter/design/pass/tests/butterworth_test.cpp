@@ -275,5 +275,59 @@ TEST(ButterworthCut, ProcessSampleFlushesTinyResults) {
   EXPECT_EQ(f.ProcessSample(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
+// The block path must give the per-sample bits, also across guard resets
+// (which restart the later samples) and with the output in place.
+TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> dist(-1, 1);
+  struct Signal {
+    const char* name;
+    std::vector<float> x;
+  };
+  std::vector<Signal> signals;
+  signals.push_back({"noise", std::vector<float>(1500)});
+  for (float& v : signals.back().x) v = dist(rng);
+  // Spikes that a high-pass passes beyond the guard, one of them twice in a row.
+  Signal spikes{"spikes", signals[0].x};
+  for (std::size_t i : {0u, 3u, 100u, 101u, 255u, 256u, 700u, 1499u}) spikes.x[i] = 1e7f;
+  spikes.x[900] = std::numeric_limits<float>::quiet_NaN();
+  signals.push_back(spikes);
+  // Every sample trips the guard.
+  signals.push_back({"always", std::vector<float>(600, 3e38f)});
+  for (std::size_t i = 1; i < 600; i += 2) signals.back().x[i] = -3e38f;
+  // Values small enough to be flushed.
+  signals.push_back({"tiny", std::vector<float>(300)});
+  for (float& v : signals.back().x) v = dist(rng) * 1e-29f;
+
+  for (const Signal& sig : signals) {
+    for (int order : {0, 1, 2, 3, 4, 7, 8, 16, 33, 63, 64}) {
+      for (bool hp : {false, true}) {
+        ButterworthCut a, b, c;
+        for (ButterworthCut* f : {&a, &b, &c}) f->Configure(order, hp, 300, 48000);
+        std::vector<float> want(sig.x.size()), got(sig.x.size()), inplace = sig.x;
+        for (std::size_t i = 0; i < sig.x.size(); ++i) want[i] = a.ProcessSample(sig.x[i]);
+        // Uneven block lengths, some longer than the internal chunk.
+        const std::size_t lens[] = {1, 5, 300, 64, 513, 2};
+        for (std::size_t pos = 0, k = 0; pos < sig.x.size(); ++k) {
+          const std::size_t n = std::min(lens[k % std::size(lens)], sig.x.size() - pos);
+          b.ProcessBlock(&sig.x[pos], &got[pos], n);
+          c.ProcessBlock(&inplace[pos], &inplace[pos], n);
+          pos += n;
+        }
+        for (std::size_t i = 0; i < sig.x.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+              << sig.name << " order " << order << " hp " << hp << " i=" << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(inplace[i]), std::bit_cast<uint32_t>(want[i]))
+              << sig.name << " order " << order << " hp " << hp << " i=" << i;
+        }
+        for (int i = 0; i < MaxSections; ++i) {
+          ASSERT_EQ(b.Pair(i).d0, a.Pair(i).d0) << sig.name << " order " << order << " section " << i;
+          ASSERT_EQ(b.Pair(i).d1, a.Pair(i).d1) << sig.name << " order " << order << " section " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fenwave::pass
