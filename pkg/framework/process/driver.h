@@ -1,0 +1,106 @@
+// The process driver: turns one host processing block into ProcessAudio
+// calls on the instance's process context.
+//
+// It maps the host's 32-bit channel buffers into views without copying,
+// copies the transport, gathers the block's automation into the context's
+// fixed-length storage and cuts the block at the automation offsets, so each
+// value takes effect at its exact sample. Note events travel the same path.
+//
+// Everything in Process runs on the audio thread and allocates nothing once
+// Prepare has sized the reusable lists for the bus layout: list growth is
+// refused rather than performed there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "include/vst3/audio_processor.h"
+#include "pkg/base/error.h"
+#include "pkg/base/reclaim.h"
+#include "pkg/framework/plugin/processor.h"
+#include "pkg/framework/process/context.h"
+#include "pkg/midi/midi.h"
+
+namespace norvan::process {
+
+// "process: nil process data"
+const Error& ErrNilProcessData();
+// "process: processing not set up"
+const Error& ErrProcessingNotSetUp();
+// "process: host requested an unsupported sample size"
+const Error& ErrUnsupportedSampleSize();
+
+// Stores one automation point. With the storage full, the latest stored
+// entry of the same parameter takes the point (coalescedCount), else the
+// point is lost (droppedCount).
+void AddParameterChange(Context& ctx, uint32_t id, double value, int32_t offset);
+// Stable in place by SampleOffset: equal offsets keep collection order.
+void SortParameterChanges(Context& ctx);
+// SetNormalized on the registry's parameter; unknown IDs are ignored.
+void ApplyParameterChange(Context& ctx, const ParameterChange& change);
+
+// The instance's factory-program state as the driver needs it.
+class ProgramAutomation {
+ public:
+  [[nodiscard]] virtual uint32_t ProgramParameterID() const = 0;
+  // Once per block with the collected changes: settles a selection the
+  // controller deferred to the audio thread.
+  virtual void ApplyPending(std::span<const ParameterChange> changes) = 0;
+  // A host change of the program parameter: applies the program it
+  // selects when the value gives a valid index.
+  virtual void SelectFromAutomation(double normalized) = 0;
+
+ protected:
+  ~ProgramAutomation() = default;
+};
+
+class Driver {
+ public:
+  // `programs` may be null (no factory programs). The processor's optional
+  // AutomationParameterProcessor and HostCallObserver faces are probed here.
+  explicit Driver(framework::Processor* processor, ProgramAutomation* programs = nullptr);
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // For every context before it is published (never on the audio thread):
+  // gives it an event buffer and sizes the chunk lists for its bus layout.
+  // `noteOutputBus` is the first event output bus, or null.
+  void Prepare(Context& ctx, const bus::Info* noteOutputBus = nullptr, size_t outputEventCapacity = 128);
+
+  // One host block. `processing` and `sampleRate` are the instance's
+  // atomically loaded flag and rate; `ctx` its current context or null.
+  Result<> Process(const ProcessData* data, bool processing, Context* ctx, double sampleRate);
+
+  midi::NoteEvents& Notes() { return notes_; }
+
+ private:
+  void mapAudioBuffers(Context& ctx, const ProcessData& data);
+  void collectParameterChanges(Context& ctx, IParameterChanges* changes);
+  void applyParameterChanges(Context& ctx, std::span<const ParameterChange> group);
+  void observe(std::string_view method, int64_t a, int64_t b, int64_t c, double value);
+
+  framework::Processor* processor_;
+  framework::AutomationParameterProcessor* automation_;
+  framework::HostCallObserver* observer_;
+  ProgramAutomation* programs_;
+
+  // Reusable chunk views, sized by Prepare for one context's bus layout and
+  // published whole, so a setupProcessing never resizes lists that a block
+  // in flight is using.
+  struct ChunkLists {
+    std::vector<Channel> input;
+    std::vector<Channel> output;
+    std::vector<BusBuffers> inputBuses;
+    std::vector<BusBuffers> outputBuses;
+  };
+  void processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_t end, IEventList* outputEvents);
+  void processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents);
+
+  reclaim::Cell<ChunkLists> chunks_;
+  int32_t cSampleOffset_ = 0;
+  double cValue_ = 0;
+  midi::NoteEvents notes_;
+};
+
+}  // namespace norvan::process

@@ -1,0 +1,400 @@
+#include "pkg/framework/process/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "pkg/framework/process/tests/fake_host.h"
+
+namespace norvan::process {
+namespace {
+
+using fakehost::Changes;
+using fakehost::Events;
+using fakehost::Queue;
+
+// Records what each ProcessAudio call saw and writes a ramp into its output,
+// so the test can tell which host samples a chunk wrote.
+class Recorder : public framework::Processor,
+                 public framework::AutomationParameterProcessor,
+                 public framework::HostCallObserver {
+ public:
+  struct Call {
+    int32_t n;
+    std::vector<const float*> in, out;
+    double p0;  // parameter 0's value during the call
+    TransportInfo transport;
+    std::vector<midi::Event> events;
+  };
+
+  Recorder() {
+    reg_.Add({param::New(0, "A").Build(), param::New(1, "B").Build()}).value();
+    config_ = bus::Stereo();
+  }
+  bus::Configuration* GetBuses() override { return &config_; }
+  int32_t GetLatencySamples() override { return 0; }
+  param::Registry* GetParameters() override { return &reg_; }
+  int32_t GetTailSamples() override { return 0; }
+  Result<> Initialize(double, int32_t) override { return {}; }
+  Result<> SetActive(bool) override { return {}; }
+  void ProcessAudio(Context* ctx) override {
+    Call c{ctx->NumSamples(), {}, {}, reg_.Get(0)->GetNormalized(), *ctx->Transport, {}};
+    for (auto ch : ctx->Input) c.in.push_back(ch.data());
+    for (auto ch : ctx->Output) {
+      c.out.push_back(ch.data());
+      for (size_t i = 0; i < ch.size(); ++i) ch[i] = static_cast<float>(calls.size() + 1);
+    }
+    if (ctx->eventBuffer) ctx->eventBuffer->Input().AppendAllEvents(c.events);
+    for (const midi::Event& e : emit) ctx->eventBuffer->Output().Add(e);
+    calls.push_back(std::move(c));
+  }
+  void AutomationParameterChanged(uint32_t id, double v) override { automated.push_back({id, v}); }
+  void ObserveHostCall(const framework::HostCall& call) override { observed.push_back(call); }
+
+  std::vector<Call> calls;
+  std::vector<std::pair<uint32_t, double>> automated;
+  std::vector<framework::HostCall> observed;
+  std::vector<midi::Event> emit;  // output notes each call adds
+
+ private:
+  param::Registry reg_;
+  bus::Configuration config_;
+};
+
+// A stereo-in, stereo-out host block of 64 samples over its own buffers.
+struct HostBlock {
+  static constexpr int32_t kN = 64;
+  std::vector<float> buf = std::vector<float>(4 * kN, 0.5f);
+  float* inPtrs[2] = {buf.data(), buf.data() + kN};
+  float* outPtrs[2] = {buf.data() + 2 * kN, buf.data() + 3 * kN};
+  AudioBusBuffers in{2, 0, {inPtrs}};
+  AudioBusBuffers out{2, 0, {outPtrs}};
+  ProcessData data{kRealtime, kSample32, kN, 1, 1, &in, &out, nullptr, nullptr, nullptr, nullptr, nullptr};
+};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = NewContext(64, 128, proc.GetParameters());
+    NewMultiBusContext(*ctx, proc.GetBuses());
+    driver.Prepare(*ctx);
+  }
+  Result<> Run(IParameterChanges* changes = nullptr) {
+    host.data.inputParameterChanges = changes;
+    return driver.Process(&host.data, true, ctx.get(), 48000);
+  }
+
+  Recorder proc;
+  Driver driver{&proc};
+  std::unique_ptr<Context> ctx;
+  HostBlock host;
+};
+
+TEST_F(DriverTest, BlockWithoutAutomationIsOneCallOverHostMemory) {
+  for (int32_t n : {64, 0}) {
+    proc.calls.clear();
+    host.data.numSamples = n;
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(proc.calls.size(), 1u) << n;
+    EXPECT_EQ(proc.calls[0].n, n);
+    ASSERT_EQ(proc.calls[0].in.size(), 2u);
+    EXPECT_EQ(proc.calls[0].in[1], host.inPtrs[1]);
+    EXPECT_EQ(proc.calls[0].out[0], host.outPtrs[0]);
+  }
+  EXPECT_EQ(ctx->SampleRate, 48000);
+}
+
+TEST_F(DriverTest, CutsBlockAtAutomationOffsets) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<int32_t, double>> points;  // parameter 0
+    std::vector<int32_t> starts;                     // chunk starts; each runs to the next or 64
+    std::vector<double> values;                      // parameter 0 during each chunk
+    double after;                                    // parameter 0 after the block
+  };
+  const std::vector<Case> cases = {
+      {"groups", {{10, 0.1}, {10, 0.2}, {40, 0.3}}, {0, 10, 40}, {0, 0.2, 0.3}, 0.3},
+      {"at zero", {{0, 0.7}}, {0}, {0.7}, 0.7},
+      {"negative", {{-5, 0.6}}, {0}, {0.6}, 0.6},
+      {"past end", {{100, 0.9}}, {0}, {0}, 0.9},
+      {"at end", {{64, 0.4}}, {0}, {0}, 0.4},
+      {"one sample", {{1, 0.25}, {63, 0.5}}, {0, 1, 63}, {0, 0.25, 0.5}, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proc.GetParameters()->Get(0)->SetNormalized(0);
+    proc.calls.clear();
+    Queue q(0);
+    for (auto [o, v] : c.points) q.points.push_back({o, v});
+    Changes changes({&q});
+    ASSERT_TRUE(Run(changes.get()));
+    ASSERT_EQ(proc.calls.size(), c.starts.size());
+    for (size_t i = 0; i < c.starts.size(); ++i) {
+      const int32_t end = i + 1 < c.starts.size() ? c.starts[i + 1] : 64;
+      EXPECT_EQ(proc.calls[i].n, end - c.starts[i]) << i;
+      EXPECT_EQ(proc.calls[i].in[0], host.inPtrs[0] + c.starts[i]) << i;  // a view, not a copy
+      EXPECT_EQ(proc.calls[i].out[1], host.outPtrs[1] + c.starts[i]) << i;
+      EXPECT_DOUBLE_EQ(proc.calls[i].p0, c.values[i]) << i;
+      // The chunk wrote exactly its own samples.
+      EXPECT_EQ(host.outPtrs[0][c.starts[i]], static_cast<float>(i + 1));
+      EXPECT_EQ(host.outPtrs[0][end - 1], static_cast<float>(i + 1));
+    }
+    EXPECT_DOUBLE_EQ(proc.GetParameters()->Get(0)->GetNormalized(), c.after);
+    // The full-block views are back after the block.
+    ASSERT_EQ(ctx->Input.size(), 2u);
+    EXPECT_EQ(ctx->Input[0].size(), 64u);
+    EXPECT_EQ(ctx->Buses->OutputBuses[0].Channels.size(), 2u);
+    EXPECT_EQ(ctx->NumSamples(), 64);
+  }
+}
+
+TEST_F(DriverTest, SortsQueuesStablyByOffset) {
+  // Two queues interleaved, with equal offsets across queues: queue order
+  // decides among equals, and parameter 1's points must not reorder.
+  Queue a(0, {{30, 0.1}, {5, 0.2}});  // out of order within the queue too
+  Queue b(1, {{5, 0.3}, {30, 0.4}});
+  Changes changes({&a, nullptr, &b});
+  ASSERT_TRUE(Run(changes.get()));
+  const auto got = ctx->GetParameterChanges();
+  ASSERT_EQ(got.size(), 4u);
+  const std::vector<std::tuple<uint32_t, int32_t, double>> want = {{0, 5, 0.2}, {1, 5, 0.3}, {0, 30, 0.1}, {1, 30, 0.4}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].ParamID, std::get<0>(want[i]));
+    EXPECT_EQ(got[i].SampleOffset, std::get<1>(want[i]));
+    EXPECT_EQ(got[i].Value, std::get<2>(want[i]));
+  }
+}
+
+TEST(SortParameterChanges, LargeShuffleIsStable) {
+  auto ctx = NewContext(0, 5000, nullptr);
+  uint32_t seed = 1;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    AddParameterChange(*ctx, static_cast<uint32_t>(i), 0, static_cast<int32_t>(seed >> 24) % 50);
+  }
+  SortParameterChanges(*ctx);
+  const auto got = ctx->GetParameterChanges();
+  ASSERT_EQ(got.size(), 5000u);
+  for (size_t i = 1; i < got.size(); ++i) {
+    ASSERT_LE(got[i - 1].SampleOffset, got[i].SampleOffset) << i;
+    if (got[i - 1].SampleOffset == got[i].SampleOffset) {
+      ASSERT_LT(got[i - 1].ParamID, got[i].ParamID) << i;
+    }
+  }
+}
+
+TEST_F(DriverTest, FloodCoalescesIntoLatestEntryOrDrops) {
+  Queue flood(0);
+  for (int i = 0; i < 200; ++i) flood.points.push_back({i / 4, i / 199.0});
+  Queue other(1, {{3, 0.5}});  // arrives after storage is full and matches nothing
+  Changes changes({&flood, &other});
+  ASSERT_TRUE(Run(changes.get()));
+  EXPECT_EQ(ctx->changeCount, 128);
+  EXPECT_EQ(ctx->coalescedCount, 72);
+  EXPECT_EQ(ctx->droppedCount, 1);
+  // The 200th point landed in the last stored entry of parameter 0, which
+  // now sorts last and so wins.
+  EXPECT_EQ(ctx->paramChanges[127].Value, 1.0);
+  EXPECT_EQ(ctx->paramChanges[127].SampleOffset, 49);
+  EXPECT_DOUBLE_EQ(proc.GetParameters()->Get(0)->GetNormalized(), 1.0);
+  EXPECT_EQ(proc.GetParameters()->Get(1)->GetNormalized(), 0.0);
+  // The next block starts from empty storage.
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(ctx->changeCount + ctx->coalescedCount + ctx->droppedCount, 0);
+}
+
+TEST_F(DriverTest, AutomationHookSeesFiniteKnownValuesClamped) {
+  Queue a(0, {{5, 1.5}, {5, std::numeric_limits<double>::quiet_NaN()}, {7, -1}});
+  Queue unknown(42, {{6, 0.5}});
+  Queue failing(1, {{8, 0.3, true}});
+  Changes changes({&a, &unknown, &failing});
+  ASSERT_TRUE(Run(changes.get()));
+  const std::vector<std::pair<uint32_t, double>> want = {{0, 1.0}, {0, 0.0}};
+  EXPECT_EQ(proc.automated, want);
+  // Observer: one process report, then one per change just before its group.
+  ASSERT_EQ(proc.observed.size(), 5u);
+  EXPECT_EQ(proc.observed[0].Method, "IAudioProcessor.process");
+  EXPECT_EQ(proc.observed[0].Int, (std::array<int64_t, 3>{64, 1, 1}));
+  EXPECT_EQ(proc.observed[1].Method, "IAudioProcessor.process.parameter");
+  EXPECT_EQ(proc.observed[1].Int, (std::array<int64_t, 3>{0, 5, 0}));
+  EXPECT_EQ(proc.observed[1].Float, 1.5);
+  EXPECT_EQ(proc.observed[3].Int[0], 42);
+  // NaN is ignored by the parameter; -1 clamps to 0.
+  EXPECT_EQ(proc.GetParameters()->Get(0)->GetNormalized(), 0.0);
+  EXPECT_EQ(proc.calls.size(), 4u);  // 0-5, 5-6, 6-7, 7-64
+}
+
+TEST_F(DriverTest, UnmappableBusesLeaveViewsEmpty) {
+  struct Case {
+    std::string name;
+    void (*spoil)(HostBlock&, bus::Configuration&);
+    size_t inputs, outputs;
+  };
+  const std::vector<Case> cases = {
+      {"null channel pointer", [](HostBlock& h, bus::Configuration&) { h.outPtrs[1] = nullptr; }, 2, 0},
+      {"null channel table", [](HostBlock& h, bus::Configuration&) { h.in.channelBuffers32 = nullptr; }, 0, 2},
+      {"mono host bus", [](HostBlock& h, bus::Configuration&) { h.in.numChannels = 1; }, 0, 2},
+      {"inactive bus",
+       [](HostBlock&, bus::Configuration& c) { ASSERT_TRUE(c.SetBusActive(bus::kAudio, bus::kOutput, 0, false)); }, 2, 0},
+      {"no buses from host", [](HostBlock& h, bus::Configuration&) { h.data.numInputs = h.data.numOutputs = 0; }, 0, 0},
+      {"more host buses than configured", [](HostBlock& h, bus::Configuration&) { h.data.numInputs = 1; }, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder p;
+    Driver d(&p);
+    auto cx = NewContext(64, 128, p.GetParameters());
+    NewMultiBusContext(*cx, p.GetBuses());
+    d.Prepare(*cx);
+    HostBlock h;
+    c.spoil(h, *p.GetBuses());
+    ASSERT_TRUE(d.Process(&h.data, true, cx.get(), 44100));
+    ASSERT_EQ(p.calls.size(), 1u);
+    EXPECT_EQ(p.calls[0].in.size(), c.inputs);
+    EXPECT_EQ(p.calls[0].out.size(), c.outputs);
+    EXPECT_EQ(cx->Buses->InputBuses[0].Channels.size(), c.inputs);
+  }
+}
+
+TEST_F(DriverTest, FailuresAndNoOps) {
+  EXPECT_EQ(driver.Process(nullptr, true, ctx.get(), 48000).error().Text(), "process: nil process data");
+  EXPECT_EQ(driver.Process(&host.data, true, nullptr, 48000).error().Text(), "process: processing not set up");
+  // Not processing: success, and nothing is read or written.
+  EXPECT_TRUE(driver.Process(&host.data, false, nullptr, 48000));
+  EXPECT_TRUE(proc.calls.empty());
+  EXPECT_EQ(host.outPtrs[0][0], 0.5f);
+  host.data.symbolicSampleSize = kSample64;
+  EXPECT_EQ(driver.Process(&host.data, true, ctx.get(), 48000).error().Text(),
+            "process: host requested an unsupported sample size");
+  EXPECT_TRUE(proc.calls.empty());
+}
+
+TEST_F(DriverTest, TransportAdvancesPerChunkAndIsRestored) {
+  ProcessContext pc{};
+  pc.state = kPlaying | kTempoValid | kProjectTimeMusicValid | kContTimeValid | kBarPositionValid;
+  pc.tempo = 120;
+  pc.projectTimeSamples = 1000;
+  pc.continousTimeSamples = 2000;
+  pc.projectTimeMusic = 4;
+  pc.barPositionMusic = 4;
+  pc.systemTime = 99;
+  host.data.processContext = &pc;
+  Queue q(0, {{24, 0.5}});
+  Changes changes({&q});
+  ASSERT_TRUE(Run(changes.get()));
+  ASSERT_EQ(proc.calls.size(), 2u);
+  EXPECT_EQ(proc.calls[0].transport.ProjectTimeSamples, 1000);
+  const TransportInfo& t = proc.calls[1].transport;
+  EXPECT_EQ(t.ProjectTimeSamples, 1024);
+  EXPECT_EQ(t.ContinuousTimeSamples, 2024);
+  EXPECT_DOUBLE_EQ(t.ProjectTimeMusic, 4 + 24.0 / 24000);
+  EXPECT_EQ(t.BarPositionMusic, 4);
+  EXPECT_EQ(ctx->Transport->ProjectTimeSamples, 1000);
+  EXPECT_EQ(ctx->Transport->ProjectTimeMusic, 4);
+
+  // Stopped: no adjustment; fields without their validity bit stay 0.
+  pc.state = kTempoValid;
+  proc.calls.clear();
+  ASSERT_TRUE(Run(changes.get()));
+  EXPECT_EQ(proc.calls[1].transport.ProjectTimeSamples, 1000);
+  EXPECT_FALSE(proc.calls[1].transport.HasMusicalTime);
+  EXPECT_EQ(proc.calls[1].transport.ProjectTimeMusic, 0);
+}
+
+TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
+  Events in;
+  in.events = {fakehost::NoteOn(300, 60, 1.0f), fakehost::NoteOn(10, 61, 0.5f), fakehost::NoteOn(10, 62, 0.0f)};
+  Event data{};
+  data.type = kDataEvent;
+  in.events.push_back(data);  // dropped: only notes cross
+  host.data.inputEvents = in.get();
+  host.data.numSamples = 512;
+  std::vector<float> big(4 * 512);
+  for (int i = 0; i < 2; ++i) {
+    host.inPtrs[i] = big.data() + i * 512;
+    host.outPtrs[i] = big.data() + (2 + i) * 512;
+  }
+  Queue q(0, {{256, 0.5}});
+  Changes changes({&q});
+  ASSERT_TRUE(Run(changes.get()));
+  ASSERT_EQ(proc.calls.size(), 2u);
+  ASSERT_EQ(proc.calls[0].events.size(), 2u);
+  EXPECT_EQ(proc.calls[0].events[0].String(), "NoteOn{ch:0, note:61, vel:64, offset:10}");
+  EXPECT_EQ(proc.calls[0].events[1].Data1, 62);
+  EXPECT_EQ(proc.calls[0].events[1].Velocity(), 0);
+  ASSERT_EQ(proc.calls[1].events.size(), 1u);
+  EXPECT_EQ(proc.calls[1].events[0].Offset, 44);
+  EXPECT_EQ(proc.calls[1].events[0].Velocity(), 127);
+}
+
+TEST(DriverNotes, OutputNotesAreFilteredAndOffsetPerChunk) {
+  Recorder proc;
+  proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kOutput, 16, "Notes Out", bus::kMain, true));
+  Driver driver(&proc);
+  auto ctx = NewContext(64, 128, proc.GetParameters());
+  NewMultiBusContext(*ctx, proc.GetBuses());
+  auto noteBus = proc.GetBuses()->GetBusInfo(bus::kEvent, bus::kOutput, 0);
+  driver.Prepare(*ctx, &*noteBus);
+  auto ev = [](midi::EventType t, int32_t off, uint8_t ch, uint8_t note, uint8_t vel) {
+    midi::Event e;
+    e.Type = t;
+    e.Offset = off;
+    e.Channel = ch;
+    e.Data1 = note;
+    e.Data2 = vel;
+    return e;
+  };
+  proc.emit = {ev(midi::EventTypeNoteOn, 3, 1, 60, 127), ev(midi::EventTypeNoteOff, 4, 1, 60, 0),
+               ev(midi::EventTypeNoteOn, 16, 0, 60, 100),   // offset = chunk length
+               ev(midi::EventTypeNoteOn, 1, 16, 60, 100),   // channel 16
+               ev(midi::EventTypeNoteOn, 1, 0, 128, 100),   // note 128
+               ev(midi::EventTypeControlChange, 1, 0, 7, 100)};
+  HostBlock host;
+  Events out;
+  host.data.outputEvents = out.get();
+  Queue q(0, {{16, 0.5}});
+  Changes changes({&q});
+  host.data.inputParameterChanges = changes.get();
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  // Chunks 0-16 and 16-64: the first chunk's offset-16 note is dropped, the second's is sent.
+  ASSERT_EQ(out.events.size(), 5u);
+  EXPECT_EQ(out.events[0].sampleOffset, 3);
+  EXPECT_EQ(out.events[0].type, kNoteOnEvent);
+  EXPECT_EQ(out.events[0].noteOn.velocity, 1.0f);
+  EXPECT_EQ(out.events[0].noteOn.noteId, -1);
+  EXPECT_EQ(out.events[0].noteOn.channel, 1);
+  EXPECT_EQ(out.events[1].type, kNoteOffEvent);
+  EXPECT_EQ(out.events[2].sampleOffset, 16 + 3);
+  EXPECT_EQ(out.events[4].sampleOffset, 16 + 16);
+  EXPECT_EQ(ctx->eventBuffer->Output().Len(), 0u);
+
+  // An inactive note bus sends nothing.
+  ASSERT_TRUE(proc.GetBuses()->SetBusActive(bus::kEvent, bus::kOutput, 0, false));
+  out.events.clear();
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  EXPECT_TRUE(out.events.empty());
+}
+
+TEST(DriverCreationContext, ProcessesWithoutBusViews) {
+  // Before any setupProcessing: no bus views, so no audio is mapped, but the
+  // processor still runs and automation still applies.
+  Recorder proc;
+  Driver driver(&proc);
+  auto ctx = NewContext(8192, 8192, proc.GetParameters());
+  driver.Prepare(*ctx);
+  HostBlock host;
+  Queue q(0, {{8, 0.5}});
+  Changes changes({&q});
+  host.data.inputParameterChanges = changes.get();
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  ASSERT_EQ(proc.calls.size(), 2u);
+  EXPECT_TRUE(proc.calls[0].in.empty());
+  EXPECT_EQ(proc.calls[1].n, 56);
+  EXPECT_EQ(host.outPtrs[0][0], 0.5f);
+}
+
+}  // namespace
+}  // namespace norvan::process
