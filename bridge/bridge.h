@@ -1,0 +1,51 @@
+/* The C layer's services to the framework: building the host object of a new
+ * instance and calling host objects. The C layer owns every host-visible
+ * object; the framework keeps only instance ids and host pointers. */
+#ifndef NORVAN_BRIDGE_H
+#define NORVAN_BRIDGE_H
+
+#include <stdint.h>
+
+#include "include/vst3/base.h"
+#include "include/vst3/edit_controller.h"
+#include "include/vst3/factory.h"
+
+#ifdef __cplusplus
+extern "C" {
+#define NORVAN_BRIDGE_NOEXCEPT noexcept
+#else
+#define NORVAN_BRIDGE_NOEXCEPT
+#endif
+
+/* A new component object for the instance id with reference count 1, or null
+ * when it cannot be allocated. Its address is its IComponent pointer. */
+void* createComponent(uintptr_t instanceId) NORVAN_BRIDGE_NOEXCEPT;
+
+/* addRef / release on any host object; null is skipped. */
+void hostAddRef(void* unknown) NORVAN_BRIDGE_NOEXCEPT;
+void hostRelease(void* unknown) NORVAN_BRIDGE_NOEXCEPT;
+
+/* Component handler calls; kResultFalse when the handler, its table or the
+ * slot is null. */
+tresult handlerBeginEdit(struct IComponentHandler* h, ParamID id) NORVAN_BRIDGE_NOEXCEPT;
+tresult handlerPerformEdit(struct IComponentHandler* h, ParamID id, ParamValue value) NORVAN_BRIDGE_NOEXCEPT;
+tresult handlerEndEdit(struct IComponentHandler* h, ParamID id) NORVAN_BRIDGE_NOEXCEPT;
+tresult handlerRestartComponent(struct IComponentHandler* h, int32_t flags) NORVAN_BRIDGE_NOEXCEPT;
+/* setDirty(true) through IComponentHandler2; kNotImplemented without it. */
+tresult handlerSetDirty(struct IComponentHandler* h) NORVAN_BRIDGE_NOEXCEPT;
+
+/* Module state, for tests: the live factory's reference count (0 when none)
+ * and the moduleInitialized flag. */
+uint32_t bridgeFactoryRefCountForTest(void) NORVAN_BRIDGE_NOEXCEPT;
+int bridgeModuleInitializedForTest(void) NORVAN_BRIDGE_NOEXCEPT;
+
+/* What the three exports do once load-time initialisation is complete. */
+TBool bridgeModuleEntry(void* sharedLibraryHandle) NORVAN_BRIDGE_NOEXCEPT;
+TBool bridgeModuleExit(void) NORVAN_BRIDGE_NOEXCEPT;
+struct IPluginFactory* bridgeGetPluginFactory(void) NORVAN_BRIDGE_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* NORVAN_BRIDGE_H */

@@ -1,0 +1,26 @@
+/* The module functions a VST3 host looks up: ModuleEntry, ModuleExit and
+ * GetPluginFactory. A bundle links the norvan_cbridge objects and defines
+ * NorvanModuleInit, its load-time registration. That runs exactly once,
+ * during the module's static initialisation, and every exported function
+ * waits until it has finished. */
+#ifndef NORVAN_CBRIDGE_H
+#define NORVAN_CBRIDGE_H
+
+#include "include/vst3/factory.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Defined by the bundle: registers its product (a failure is fatal). */
+void NorvanModuleInit(void);
+
+TBool ModuleEntry(void* sharedLibraryHandle);
+TBool ModuleExit(void);
+struct IPluginFactory* GetPluginFactory(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* NORVAN_CBRIDGE_H */

@@ -1,0 +1,204 @@
+#include "pkg/plugin/component.h"
+
+#include <bit>
+
+#include "bridge/bridge.h"
+#include "pkg/vst3/errors.h"
+
+namespace norvan::plugin {
+
+componentImpl::componentImpl(std::unique_ptr<framework::Processor> processor) : processor_(std::move(processor)) {
+  param::Registry* params = processor_->GetParameters();
+  hostCallObserver_ = dynamic_cast<framework::HostCallObserver*>(processor_.get());
+  maxBlockSize_ = 8192;
+  // Processing before any setupProcessing runs on this context: no bus views,
+  // so no audio is mapped.
+  processCtx_.Publish(process::NewContext(8192, 8192, params).release());
+}
+
+std::unique_ptr<componentImpl> newComponent(std::unique_ptr<framework::Processor> processor) {
+  if (!processor) return nullptr;
+  return std::make_unique<componentImpl>(std::move(processor));
+}
+
+void componentImpl::traceHostCall(std::string_view method, int64_t a, int64_t b, int64_t d, double value) {
+  if (hostCallObserver_) hostCallObserver_->ObserveHostCall(framework::HostCall{method, {a, b, d}, value});
+}
+
+double componentImpl::SampleRate() const {
+  return std::bit_cast<double>(sampleRateBits_.load(std::memory_order_acquire));
+}
+
+bus::Configuration* componentImpl::buses() { return busConfig_ ? busConfig_ : processor_->GetBuses(); }
+
+Result<> componentImpl::Initialize() {
+  traceHostCall("IComponent.initialize");
+  // The real rate arrives with setupProcessing; this lets the processor
+  // answer queries before that.
+  if (auto r = processor_->Initialize(48000, maxBlockSize_); !r) return r;
+  busConfig_ = processor_->GetBuses();
+  return {};
+}
+
+Result<> componentImpl::Terminate() {
+  traceHostCall("IComponent.terminate");
+  auto* t = dynamic_cast<framework::TerminatingProcessor*>(processor_.get());
+  if (!t) return {};
+  std::lock_guard lk(mu_);
+  if (terminated_) return {};
+  if (auto r = t->Terminate(); !r) return r;  // tried again at the next call
+  terminated_ = true;
+  return {};
+}
+
+Result<> componentImpl::SetIOMode(int32_t mode) {
+  traceHostCall("IComponent.setIoMode", mode);
+  return {};
+}
+
+Result<> componentImpl::SetActive(bool active) {
+  traceHostCall("IComponent.setActive", active ? 1 : 0);
+  std::lock_guard lk(mu_);
+  active_ = active;
+  if (!active) {
+    // Writers of the context are serialised by mu_, so the unprotected
+    // pointer is safe here. The note queues are cleared with them once
+    // note events exist.
+    if (process::Context* ctx = processCtx_.Unsafe()) ctx->ResetParameterChanges();
+  }
+  return processor_->SetActive(active);
+}
+
+int32_t componentImpl::GetBusCount(int32_t mediaType, int32_t direction) {
+  traceHostCall("IComponent.getBusCount", mediaType, direction);
+  bus::Configuration* c = buses();
+  return c ? c->GetBusCount(mediaType, direction) : 0;
+}
+
+Result<BusInfo> componentImpl::GetBusInfo(int32_t mediaType, int32_t direction, int32_t index) {
+  traceHostCall("IComponent.getBusInfo", mediaType, direction, index);
+  bus::Configuration* c = buses();
+  std::optional<bus::Info> b = c ? c->GetBusInfo(mediaType, direction, index) : std::nullopt;
+  if (!b) return Fail(vst3::ErrNotImplemented);
+  return BusInfo{b->MediaType, b->Direction, b->ChannelCount, b->Name, b->BusType,
+                 b->DefaultActive() ? bus::kDefaultActive : 0u};
+}
+
+Result<> componentImpl::ActivateBus(int32_t mediaType, int32_t direction, int32_t index, bool state) {
+  traceHostCall("IComponent.activateBus", mediaType, direction, index, state ? 1.0 : 0.0);
+  if (!busConfig_) return Fail(bus::ErrBusNotFound());
+  return busConfig_->SetBusActive(mediaType, direction, index, state);
+}
+
+Result<uint64_t> componentImpl::GetBusArrangement(int32_t direction, int32_t index) {
+  traceHostCall("IAudioProcessor.getBusArrangement", direction, index);
+  bus::Configuration* c = buses();
+  const bus::Info* b = c ? c->findBus(bus::kAudio, direction, index) : nullptr;
+  if (!b) return Fail(bus::ErrBusNotFound());
+  return bus::speakerArrangement(b->ChannelCount);
+}
+
+Result<> componentImpl::SetBusArrangements(std::span<const uint64_t> inputs, std::span<const uint64_t> outputs) {
+  traceHostCall("IAudioProcessor.setBusArrangements", static_cast<int64_t>(inputs.size()),
+                static_cast<int64_t>(outputs.size()));
+  bus::Configuration* c = buses();
+  // Only the configuration's own arrangements are accepted; nothing changes.
+  auto matches = [c](int32_t direction, std::span<const uint64_t> requested) {
+    const int32_t n = c ? c->GetBusCount(bus::kAudio, direction) : 0;
+    if (static_cast<size_t>(n) != requested.size()) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      const bus::Info* b = c->findBus(bus::kAudio, direction, i);
+      if (requested[static_cast<size_t>(i)] != bus::speakerArrangement(b->ChannelCount)) return false;
+    }
+    return true;
+  };
+  if (!matches(bus::kInput, inputs) || !matches(bus::kOutput, outputs)) return Fail(vst3::ErrInvalidArgument);
+  return {};
+}
+
+Result<> componentImpl::CanProcessSampleSize(int32_t symbolicSampleSize) {
+  traceHostCall("IAudioProcessor.canProcessSampleSize", symbolicSampleSize);
+  if (symbolicSampleSize == 0) return {};
+  return Fail(vst3::ErrNotImplemented);
+}
+
+uint32_t componentImpl::GetLatencySamples() {
+  traceHostCall("IAudioProcessor.getLatencySamples");
+  return static_cast<uint32_t>(processor_->GetLatencySamples());
+}
+
+uint32_t componentImpl::GetTailSamples() {
+  traceHostCall("IAudioProcessor.getTailSamples");
+  return static_cast<uint32_t>(processor_->GetTailSamples());
+}
+
+Result<> componentImpl::SetupProcessing(const ProcessSetup* setup) {
+  std::lock_guard lk(mu_);
+  if (!setup) return Fail("setup processing: nil process setup");
+  traceHostCall("IAudioProcessor.setupProcessing", setup->MaxSamplesPerBlock, setup->ProcessMode,
+                setup->SymbolicSampleSize, setup->SampleRate);
+  sampleRateBits_.store(std::bit_cast<uint64_t>(setup->SampleRate), std::memory_order_release);
+  if (setup->MaxSamplesPerBlock > 0) maxBlockSize_ = setup->MaxSamplesPerBlock;
+  if (auto r = processor_->Initialize(setup->SampleRate, maxBlockSize_); !r)
+    return Fail(r.error().Wrap("setup processing: initialize processor"));
+  if (!busConfig_) busConfig_ = processor_->GetBuses();
+  param::Registry* params = processor_->GetParameters();
+
+  auto ctx = process::NewContext(maxBlockSize_, process::ChangeCapacityFor(maxBlockSize_), params);
+  if (busConfig_) {
+    process::NewMultiBusContext(*ctx, busConfig_);
+    noteOutputBus_ = busConfig_->GetBusInfo(bus::kEvent, bus::kOutput, 0);
+    outputEventCapacity_ = 0;
+    if (noteOutputBus_) {
+      outputEventCapacity_ = 128;
+      if (auto* p = dynamic_cast<framework::OutputEventCapacityProvider*>(processor_.get()))
+        outputEventCapacity_ = std::max(outputEventCapacity_, p->OutputEventCapacity(maxBlockSize_));
+    }
+  }
+  // The process driver sizes its chunk lists and the context's event queues
+  // for this layout here, before the context is published.
+  // A block running on another thread keeps the context it loaded; the old
+  // one is freed only after it has left.
+  processCtx_.Publish(ctx.release());
+  return {};
+}
+
+Result<> componentImpl::SetProcessing(bool state) {
+  traceHostCall("IAudioProcessor.setProcessing", state ? 1 : 0);
+  if (auto* p = dynamic_cast<framework::ProcessingStateProcessor*>(processor_.get())) {
+    if (auto r = p->SetProcessing(state); !r) return r;
+  }
+  // Factory programs, once they exist, are marked as processing before the
+  // flag rises and unmarked after it falls.
+  processing_.store(state, std::memory_order_release);
+  return {};
+}
+
+void componentWrapper::notifyLatencyChanged() {
+  IComponentHandler* h = nullptr;
+  {
+    std::shared_lock lk(handlerMu);
+    h = componentHandler;
+    hostAddRef(h);
+  }
+  if (!h) return;
+  handlerRestartComponent(h, kLatencyChanged);
+  hostRelease(h);
+}
+
+void componentWrapper::swapComponentHandler(IComponentHandler* handler) {
+  hostAddRef(handler);
+  IComponentHandler* old = nullptr;
+  {
+    std::unique_lock lk(handlerMu);
+    old = componentHandler;
+    componentHandler = handler;
+  }
+  hostRelease(old);
+}
+
+void componentWrapper::traceHostCall(std::string_view method, int64_t argument) {
+  if (component) component->traceHostCall(method, argument);
+}
+
+}  // namespace norvan::plugin

@@ -1,0 +1,98 @@
+// The Thrumbo processor: the plug-in's implementation of the framework's
+// Processor, with its seven parameters, stereo buses, flags word, engine and
+// the per-parameter edit counters the editor watches; and the product record
+// the module registers at load time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pkg/base/reclaim.h"
+#include "pkg/framework/bus/bus.h"
+#include "pkg/framework/param/param.h"
+#include "pkg/framework/plugin/plugin.h"
+#include "pkg/framework/plugin/processor.h"
+#include "plugins/bass/thrumbo/engine/engine.h"
+#include "plugins/bass/thrumbo/params/params.h"
+
+namespace thrumbo {
+
+// The plug-in's reverse-domain identifier. Its MD5-derived class ID is what
+// hosts store in their projects: changing this string orphans every saved
+// session, so it is fixed for good.
+inline constexpr const char* thrumboPluginID = "com.kelvane.thrumbo";
+
+// Flag bits of processor::Flags().
+inline constexpr uint32_t tuneEdited = thrumboEngine::tuneEdited;
+inline constexpr uint32_t detectorPrimed = thrumboEngine::detectorPrimed;
+inline constexpr uint32_t resetDivider = thrumboEngine::resetDivider;
+inline constexpr uint32_t resetOscillator = thrumboEngine::resetOscillator;
+inline constexpr uint32_t persistentFlags = thrumboEngine::persistentFlags;
+
+class processor final : public norvan::framework::Processor,
+                        public norvan::framework::ControllerParameterProcessor,
+                        public norvan::framework::AutomationParameterProcessor {
+ public:
+  processor();
+  processor(const processor&) = delete;
+  processor& operator=(const processor&) = delete;
+
+  norvan::bus::Configuration* GetBuses() override { return &buses_; }
+  int32_t GetLatencySamples() override { return 0; }
+  norvan::param::Registry* GetParameters() override { return parameters_.get(); }
+  int32_t GetTailSamples() override { return 0; }
+  // Replaces the engine for the sample rate (rounded to single precision);
+  // "Thrumbo: invalid sample rate %g" for a rate that is not positive and
+  // finite, keeping the previous engine.
+  norvan::Result<> Initialize(double sampleRate, int32_t maxBlockSize) override;
+  // Rendering is wired with the process driver; until then the outputs are
+  // silenced and no host path reaches this.
+  void ProcessAudio(norvan::process::Context* ctx) override;
+  // Activation requests an oscillator reset for the next block.
+  norvan::Result<> SetActive(bool active) override;
+
+  // Edit bookkeeping, the same for both sources of a change.
+  void ControllerParameterChanged(uint32_t id, double normalized) override { noteEdit(id, normalized); }
+  void AutomationParameterChanged(uint32_t id, double normalized) override { noteEdit(id, normalized); }
+
+  // The flags word (atomic read).
+  uint32_t Flags() const { return flags_.load(std::memory_order_acquire); }
+  // How often parameter `id` (0 … 6) was changed from outside the editor's
+  // own snapshot; 0 for other ids.
+  uint64_t EditorWrites(uint32_t id) const;
+  // The current engine's rate, or 0 while there is none.
+  double EngineRate() const;
+
+  // The parameters' own value texts, bound to this instance.
+  std::string FormatTune(double plain) const;
+  std::string FormatRelease(double plain) const;
+  norvan::Result<double> ParseRelease(std::string_view text) const;
+
+ private:
+  void noteEdit(uint32_t id, double normalized);
+
+  std::unique_ptr<norvan::param::Registry> parameters_;
+  norvan::bus::Configuration buses_;
+  std::array<norvan::param::Parameter*, thrumboControlCount> controls_{};
+  std::atomic<uint32_t> flags_{0};
+  // Replaced whole by Initialize while the audio thread may hold the old one.
+  norvan::reclaim::Cell<thrumboEngine> engine_;
+  std::mutex engineMu_;  // serialises engine publication
+  std::array<std::atomic<uint64_t>, thrumboControlCount> editorWrites_{};
+};
+
+// The Thrumbo plug-in class: stateless; each CreateProcessor is a new instance.
+class thrumboPlugin final : public norvan::framework::Plugin {
+ public:
+  std::unique_ptr<norvan::framework::Processor> CreateProcessor() override;
+  norvan::framework::Info GetInfo() const override;
+};
+
+// Name "Thrumbo", vendor "Kelvane Project" with empty URL and e-mail, one class.
+norvan::framework::Product ThrumboProduct();
+
+}  // namespace thrumbo

@@ -1,0 +1,157 @@
+#include "plugins/bass/thrumbo/processor/processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace thrumbo {
+namespace {
+
+// Pinned so the class ID hosts store can never change silently:
+// MD5("com.kelvane.thrumbo") = 618ba161 52ee829e 2c2cbb72 ca7df710 with the
+// version nibble of byte 6 set to 4 and the variant bits of byte 8 to 10.
+TEST(ThrumboRegistration, ClassIDIsPinned) {
+  const norvan::framework::ClassID want = {0x61, 0x8B, 0xA1, 0x61, 0x52, 0xEE, 0x42, 0x9E,
+                                           0xAC, 0x2C, 0xBB, 0x72, 0xCA, 0x7D, 0xF7, 0x10};
+  EXPECT_EQ(thrumboPlugin().GetInfo().UID(), want);
+}
+
+TEST(ThrumboRegistration, ProductRecord) {
+  auto product = ThrumboProduct();
+  EXPECT_EQ(product.Name, "Thrumbo");
+  EXPECT_EQ(product.Factory, (norvan::framework::FactoryInfo{"Kelvane Project", "", ""}));
+  ASSERT_EQ(product.Classes.size(), 1u);
+  auto info = product.Classes[0]->GetInfo();
+  EXPECT_EQ(info.ID, "com.kelvane.thrumbo");
+  EXPECT_EQ(info.Name, "Thrumbo");
+  EXPECT_EQ(info.Version, "1.0.0");
+  EXPECT_EQ(info.Vendor, "Kelvane Project");
+  EXPECT_EQ(info.Category, "Fx|Distortion");
+  auto p = product.Classes[0]->CreateProcessor();
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(dynamic_cast<processor*>(p.get()), nullptr);
+}
+
+TEST(ThrumboProcessor, FreshInstance) {
+  processor p;
+  EXPECT_EQ(p.Flags(), 0u);
+  EXPECT_EQ(p.EngineRate(), 0.0);
+  EXPECT_EQ(p.GetLatencySamples(), 0);
+  EXPECT_EQ(p.GetTailSamples(), 0);
+  EXPECT_EQ(p.GetParameters()->Count(), 7);
+  auto* b = p.GetBuses();
+  EXPECT_EQ(b->GetBusCount(norvan::bus::kAudio, norvan::bus::kInput), 1);
+  EXPECT_EQ(b->GetBusCount(norvan::bus::kAudio, norvan::bus::kOutput), 1);
+  EXPECT_EQ(b->GetBusCount(norvan::bus::kEvent, norvan::bus::kOutput), 0);
+  EXPECT_EQ(b->GetBusInfo(norvan::bus::kAudio, norvan::bus::kInput, 0)->Name, "Stereo In");
+  for (uint32_t id = 0; id < 8; ++id) EXPECT_EQ(p.EditorWrites(id), 0u);
+}
+
+// Each row: one change, the flag bits it must leave on a fresh instance.
+TEST(ThrumboProcessor, EditBookkeepingFlags) {
+  struct Case {
+    uint32_t id;
+    double normalized;
+    uint32_t flags;
+  } cases[] = {
+      {levelID, 0.5, resetDivider},
+      {typeID, 1.0, resetDivider},
+      {tuneID, 0.0, tuneEdited | resetDivider},
+      {orderID, 0.4 / 64, resetDivider},                   // 0.4 rounds to 0
+      {orderID, 0.6 / 64, detectorPrimed | resetDivider},  // 0.6 rounds to 1
+      {orderID, 0.5 / 64, resetDivider},                   // half to even: 0
+      {orderID, 1.5 / 64, detectorPrimed | resetDivider},  // half to even: 2
+      {orderID, 0.0, resetDivider},
+      {7, 1.0, resetDivider},
+      {1000, 0.2, resetDivider},
+  };
+  for (const auto& c : cases) {
+    processor p;
+    p.ControllerParameterChanged(c.id, c.normalized);
+    EXPECT_EQ(p.Flags(), c.flags) << "id " << c.id << " value " << c.normalized;
+    processor q;
+    q.AutomationParameterChanged(c.id, c.normalized);
+    EXPECT_EQ(q.Flags(), c.flags) << "automation id " << c.id;
+  }
+}
+
+TEST(ThrumboProcessor, DetectorPrimedStaysAndCountersCount) {
+  processor p;
+  p.AutomationParameterChanged(orderID, 0.6 / 64);
+  p.ControllerParameterChanged(orderID, 0.0);
+  EXPECT_EQ(p.Flags() & detectorPrimed, detectorPrimed);
+  p.ControllerParameterChanged(levelID, 0.1);
+  p.ControllerParameterChanged(levelID, 0.2);
+  p.ControllerParameterChanged(9, 0.2);
+  EXPECT_EQ(p.EditorWrites(levelID), 2u);
+  EXPECT_EQ(p.EditorWrites(orderID), 2u);
+  EXPECT_EQ(p.EditorWrites(tuneID), 0u);
+  EXPECT_EQ(p.EditorWrites(9), 0u);
+}
+
+TEST(ThrumboProcessor, SetActiveRequestsOscillatorReset) {
+  processor p;
+  ASSERT_TRUE(p.SetActive(false).has_value());
+  EXPECT_EQ(p.Flags(), 0u);
+  ASSERT_TRUE(p.SetActive(true).has_value());
+  EXPECT_EQ(p.Flags(), resetOscillator);
+}
+
+TEST(ThrumboProcessor, InitializeValidatesTheRate) {
+  processor p;
+  struct Case {
+    double rate;
+    const char* text;
+  } bad[] = {{0, "Thrumbo: invalid sample rate 0"},
+             {-1, "Thrumbo: invalid sample rate -1"},
+             {std::numeric_limits<double>::quiet_NaN(), "Thrumbo: invalid sample rate NaN"},
+             {std::numeric_limits<double>::infinity(), "Thrumbo: invalid sample rate +Inf"},
+             {1e300, "Thrumbo: invalid sample rate +Inf"}};  // overflows single precision
+  for (const auto& c : bad) {
+    auto r = p.Initialize(c.rate, 512);
+    ASSERT_FALSE(r.has_value()) << c.rate;
+    EXPECT_EQ(r.error().Text(), c.text);
+  }
+  EXPECT_EQ(p.EngineRate(), 0.0);
+  ASSERT_TRUE(p.Initialize(44100.3, 512).has_value());
+  EXPECT_EQ(p.EngineRate(), static_cast<double>(44100.3f));
+  // A failed Initialize keeps the engine in place.
+  ASSERT_FALSE(p.Initialize(0, 512).has_value());
+  EXPECT_EQ(p.EngineRate(), static_cast<double>(44100.3f));
+}
+
+// The parameters' texts read this instance's flags and engine.
+TEST(ThrumboProcessor, ValueTextsFollowTheInstance) {
+  processor p;
+  auto* reg = p.GetParameters();
+  auto* tune = reg->Get(tuneID);
+  auto* release = reg->Get(releaseID);
+  EXPECT_EQ(tune->FormatValue(0.0), "0.6");
+  p.ControllerParameterChanged(tuneID, 0.0);
+  EXPECT_EQ(tune->FormatValue(0.0), "10");
+  EXPECT_EQ(p.FormatTune(10), "10");
+
+  // No engine: 44.1 kHz.
+  EXPECT_EQ(release->FormatValue(0.65), "140");
+  EXPECT_EQ(release->FormatValue(1.0), "1570");
+  ASSERT_TRUE(p.Initialize(88200, 512).has_value());
+  EXPECT_EQ(release->FormatValue(1.0), p.FormatRelease(1.0));
+  EXPECT_NE(release->FormatValue(1.0), "1570");
+  auto parsed = release->ParseValue("5000 ms");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, 1.0);
+}
+
+TEST(ThrumboProcessor, ProcessAudioSilencesOutputs) {
+  processor p;
+  auto ctx = norvan::process::NewContext(16, 128, p.GetParameters());
+  float l[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8};
+  ctx->Output = {norvan::process::Channel(l, 4), norvan::process::Channel(r, 4)};
+  p.ProcessAudio(ctx.get());
+  for (float v : l) EXPECT_EQ(v, 0.0f);
+  for (float v : r) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace thrumbo
