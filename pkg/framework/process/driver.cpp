@@ -244,7 +244,7 @@ void ApplyParameterChange(Context& ctx, const ParameterChange& change) {
   if (param::Parameter* p = ctx.params->Get(change.ParamID)) p->SetNormalized(change.Value);
 }
 
-Driver::Driver(framework::Processor* processor, ProgramAutomation* programs)
+Driver::Driver(framework::Processor* processor, programs::FactoryPrograms* programs)
     : processor_(processor),
       automation_(dynamic_cast<framework::AutomationParameterProcessor*>(processor)),
       observer_(dynamic_cast<framework::HostCallObserver*>(processor)),
@@ -367,10 +367,10 @@ void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* 
 
 void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange> group) {
   const bool hasPrograms = programs_ != nullptr;
-  const uint32_t programID = hasPrograms ? programs_->ProgramParameterID() : 0;
+  const uint32_t programID = hasPrograms ? programs_->List().ParameterID : 0;
   if (hasPrograms) {
     for (const ParameterChange& c : group)
-      if (c.ParamID == programID) programs_->SelectFromAutomation(c.Value);
+      if (c.ParamID == programID) programs_->ApplyFromAutomation(c.Value);
   }
   param::Registry* reg = automation_ != nullptr ? processor_->GetParameters() : nullptr;
   for (const ParameterChange& c : group) {

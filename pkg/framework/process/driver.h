@@ -19,6 +19,7 @@
 #include "pkg/base/error.h"
 #include "pkg/base/reclaim.h"
 #include "pkg/framework/plugin/processor.h"
+#include "pkg/framework/programs/programs.h"
 #include "pkg/framework/process/context.h"
 #include "pkg/midi/midi.h"
 
@@ -40,26 +41,11 @@ void SortParameterChanges(Context& ctx);
 // SetNormalized on the registry's parameter; unknown IDs are ignored.
 void ApplyParameterChange(Context& ctx, const ParameterChange& change);
 
-// The instance's factory-program state as the driver needs it.
-class ProgramAutomation {
- public:
-  [[nodiscard]] virtual uint32_t ProgramParameterID() const = 0;
-  // Once per block with the collected changes: settles a selection the
-  // controller deferred to the audio thread.
-  virtual void ApplyPending(std::span<const ParameterChange> changes) = 0;
-  // A host change of the program parameter: applies the program it
-  // selects when the value gives a valid index.
-  virtual void SelectFromAutomation(double normalized) = 0;
-
- protected:
-  ~ProgramAutomation() = default;
-};
-
 class Driver {
  public:
   // `programs` may be null (no factory programs). The processor's optional
   // AutomationParameterProcessor and HostCallObserver faces are probed here.
-  explicit Driver(framework::Processor* processor, ProgramAutomation* programs = nullptr);
+  explicit Driver(framework::Processor* processor, programs::FactoryPrograms* programs = nullptr);
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
@@ -83,7 +69,7 @@ class Driver {
   framework::Processor* processor_;
   framework::AutomationParameterProcessor* automation_;
   framework::HostCallObserver* observer_;
-  ProgramAutomation* programs_;
+  programs::FactoryPrograms* programs_;
 
   // Reusable chunk views, sized by Prepare for one context's bus layout and
   // published whole, so a setupProcessing never resizes lists that a block

@@ -398,3 +398,31 @@ TEST(DriverCreationContext, ProcessesWithoutBusViews) {
 
 }  // namespace
 }  // namespace norvan::process
+
+namespace norvan::process {
+namespace {
+
+TEST(DriverPrograms, ProgramChangesSelectProgramsAndSkipTheHook) {
+  Recorder proc;
+  std::vector<int32_t> applied;
+  programs::FactoryProgramList list{0, "Factory Programs", 9, {"One", "Two", "Three"}, 0};
+  auto progs = programs::FactoryPrograms::New(list, [&](int32_t i) { applied.push_back(i); }, proc.GetParameters());
+  ASSERT_TRUE(progs);
+  Driver driver(&proc, progs->get());
+  auto ctx = NewContext(64, 128, proc.GetParameters());
+  NewMultiBusContext(*ctx, proc.GetBuses());
+  driver.Prepare(*ctx);
+  HostBlock host;
+  Queue prog(9, {{10, 1.0}, {20, 0.5}});
+  Queue a(0, {{10, 0.25}});
+  Changes changes({&prog, &a});
+  host.data.inputParameterChanges = changes.get();
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  EXPECT_EQ(applied, (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(proc.GetParameters()->Get(9)->GetPlain(), 1);
+  // Only the ordinary parameter reaches the automation hook.
+  EXPECT_EQ(proc.automated, (std::vector<std::pair<uint32_t, double>>{{0, 0.25}}));
+}
+
+}  // namespace
+}  // namespace norvan::process
