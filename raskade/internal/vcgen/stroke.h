@@ -1,0 +1,220 @@
+// Stroke generation: turns a contour into the outline of a band of the
+// line width with caps at open ends and joins at every corner.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "raskade/internal/path/path.h"
+
+namespace raskade::vcgen {
+
+enum LineCap { ButtCap = 0, SquareCap = 1, RoundCap = 2 };
+enum LineJoin { MiterJoin = 0, MiterJoinRevert = 1, RoundJoin = 2, BevelJoin = 3, MiterJoinRound = 4 };
+enum InnerJoin { InnerBevel = 0, InnerMiter = 1, InnerJag = 2, InnerRound = 3 };
+
+struct PointD {
+  double X = 0, Y = 0;
+};
+
+struct VertexDist {
+  double X = 0, Y = 0, Dist = 0;
+};
+
+// Contour points that never holds two consecutive points closer than 1e-14;
+// each point carries the distance to the next one.
+class VertexDistSequence {
+ public:
+  static constexpr double kEpsilon = 1e-14;
+
+  void Add(const VertexDist& v);
+  void ModifyLast(const VertexDist& v) {
+    RemoveLast();
+    Add(v);
+  }
+  void Close(bool closed);
+  void RemoveLast() {
+    if (!v_.empty()) v_.pop_back();
+  }
+  void RemoveAll() { v_.clear(); }
+  unsigned Size() const { return unsigned(v_.size()); }
+  VertexDist& operator[](unsigned i) { return v_[i]; }
+  const VertexDist& operator[](unsigned i) const { return v_[i]; }
+  size_t Capacity() const { return v_.capacity(); }
+
+ private:
+  std::vector<VertexDist> v_;
+};
+
+// Cap and join geometry for a given half-width.
+class MathStroke {
+ public:
+  // Bound on the points of one round cap or arc. It is reached only by
+  // half-widths beyond a million pixels, and keeps absurd or non-finite
+  // widths from turning into unbounded work.
+  static constexpr int kMaxArcPoints = 4096;
+
+  void SetWidth(double w);
+  double Width() const { return width_ * 2; }
+  void SetLineCap(LineCap c) { lineCap_ = c; }
+  void SetLineJoin(LineJoin j) { lineJoin_ = j; }
+  void SetInnerJoin(InnerJoin j) { innerJoin_ = j; }
+  void SetMiterLimit(double m) { miterLimit_ = m; }
+  void SetInnerMiterLimit(double m) { innerMiterLimit_ = m; }
+  void SetApproximationScale(double s) { approxScale_ = s; }
+  LineCap GetLineCap() const { return lineCap_; }
+  LineJoin GetLineJoin() const { return lineJoin_; }
+  double HalfWidth() const { return width_; }
+  double WidthAbs() const { return widthAbs_; }
+  double WidthEps() const { return widthEps_; }
+  int WidthSign() const { return widthSign_; }
+  double ApproximationScale() const { return approxScale_; }
+
+  void CalcCap(std::vector<PointD>& out, const VertexDist& v0, const VertexDist& v1, double len) const;
+  void CalcJoin(std::vector<PointD>& out, const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
+                double len1, double len2) const;
+
+ private:
+  void CalcArc(std::vector<PointD>& out, double x, double y, double dx1, double dy1, double dx2,
+               double dy2) const;
+  void CalcMiter(std::vector<PointD>& out, const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
+                 double dx1, double dy1, double dx2, double dy2, LineJoin lj, double mlimit,
+                 double dbevel) const;
+  double ArcStep() const;
+
+  double width_ = 0.5;
+  double widthAbs_ = 0.5;
+  double widthEps_ = 0.5 / 1024.0;
+  int widthSign_ = 1;
+  double miterLimit_ = 4;
+  double innerMiterLimit_ = 1.01;
+  double approxScale_ = 1;
+  LineCap lineCap_ = ButtCap;
+  LineJoin lineJoin_ = MiterJoin;
+  InnerJoin innerJoin_ = InnerMiter;
+};
+
+class VCGenStroke {
+ public:
+  enum Status {
+    Initial = 0,
+    Ready = 1,
+    Cap1 = 2,
+    Cap2 = 3,
+    Outline1 = 4,
+    CloseFirst = 5,
+    Outline2 = 6,
+    OutVertices = 7,
+    EndPoly1 = 8,
+    EndPoly2 = 9,
+    Stop = 10,
+  };
+
+  VCGenStroke();
+
+  MathStroke& Stroker() { return stroker_; }
+  const MathStroke& Stroker() const { return stroker_; }
+  void SetWidth(double w) { stroker_.SetWidth(w); }
+  double Width() const { return stroker_.Width(); }
+  void SetLineCap(LineCap c) { stroker_.SetLineCap(c); }
+  void SetLineJoin(LineJoin j) { stroker_.SetLineJoin(j); }
+  void SetApproximationScale(double s) { stroker_.SetApproximationScale(s); }
+
+  void RemoveAll();
+  void AddVertex(double x, double y, unsigned cmd);
+  void Rewind(unsigned pathID);
+  unsigned Vertex(double* x, double* y);
+
+  size_t SourceCapacity() const { return src_.Capacity(); }
+
+ private:
+  const VertexDist& Prev(unsigned i) const;
+  const VertexDist& Next(unsigned i) const;
+
+  MathStroke stroker_;
+  VertexDistSequence src_;
+  std::vector<PointD> out_;
+  double shorten_ = 0;
+  bool closed_ = false;
+  Status status_ = Initial, prevStatus_ = Initial;
+  unsigned srcVertex_ = 0, outVertex_ = 0;
+};
+
+// Pulls contours from a source, hands each one to the stroke generator and
+// streams the generated outline.
+template <class Source>
+class ConvStroke {
+ public:
+  explicit ConvStroke(Source& src) : src_(&src) {}
+
+  VCGenStroke& Generator() { return gen_; }
+  const VCGenStroke& Generator() const { return gen_; }
+  void SetWidth(double w) { gen_.SetWidth(w); }
+  double Width() const { return gen_.Width(); }
+  void SetLineCap(LineCap c) { gen_.SetLineCap(c); }
+  void SetLineJoin(LineJoin j) { gen_.SetLineJoin(j); }
+  void SetApproximationScale(double s) { gen_.SetApproximationScale(s); }
+
+  void Rewind(unsigned pathID) {
+    src_->Rewind(pathID);
+    status_ = kInitial;
+  }
+
+  unsigned Vertex(double* x, double* y) {
+    for (;;) {
+      switch (status_) {
+        case kInitial:
+          lastCmd_ = src_->Vertex(&startX_, &startY_);
+          status_ = kAccumulate;
+          [[fallthrough]];
+        case kAccumulate: {
+          if (path::IsStop(lastCmd_)) return path::CmdStop;
+          gen_.RemoveAll();
+          gen_.AddVertex(startX_, startY_, path::CmdMoveTo);
+          for (;;) {
+            unsigned cmd = src_->Vertex(x, y);
+            if (path::IsVertex(cmd)) {
+              lastCmd_ = cmd;
+              if (path::IsMoveTo(cmd)) {
+                startX_ = *x;
+                startY_ = *y;
+                break;
+              }
+              gen_.AddVertex(*x, *y, cmd);
+            } else {
+              if (path::IsStop(cmd)) {
+                lastCmd_ = path::CmdStop;
+                break;
+              }
+              if (path::IsEndPoly(cmd)) {
+                gen_.AddVertex(*x, *y, cmd);
+                break;
+              }
+            }
+          }
+          gen_.Rewind(0);
+          status_ = kGenerate;
+        }
+          [[fallthrough]];
+        case kGenerate: {
+          unsigned cmd = gen_.Vertex(x, y);
+          if (path::IsStop(cmd)) {
+            status_ = kAccumulate;
+            break;
+          }
+          return cmd;
+        }
+      }
+    }
+  }
+
+ private:
+  enum { kInitial = 0, kAccumulate = 1, kGenerate = 2 };
+  Source* src_;
+  VCGenStroke gen_;
+  int status_ = kInitial;
+  unsigned lastCmd_ = path::CmdStop;
+  double startX_ = 0, startY_ = 0;
+};
+
+}  // namespace raskade::vcgen

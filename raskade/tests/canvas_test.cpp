@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "raskade/canvas.h"
+
+namespace raskade {
+namespace {
+
+// Pixel (x, y) of a context as a colour.
+Color At(Context& ctx, int x, int y) {
+  auto d = ctx.GetImage().Data();
+  size_t i = (size_t(y) * size_t(ctx.Width()) + size_t(x)) * 4;
+  return {d[i], d[i + 1], d[i + 2], d[i + 3]};
+}
+
+void FillAll(Context& ctx, Color c) {
+  auto d = ctx.GetImage().Data();
+  for (size_t i = 0; i < d.size(); i += 4) d[i] = c.R, d[i + 1] = c.G, d[i + 2] = c.B, d[i + 3] = c.A;
+}
+
+TEST(Context, NewContextState) {
+  Context ctx = NewContext(7, 5);
+  EXPECT_EQ(ctx.Width(), 7);
+  EXPECT_EQ(ctx.Height(), 5);
+  ASSERT_EQ(ctx.GetImage().Data().size(), 7u * 5u * 4u);
+  for (uint8_t b : ctx.GetImage().Data()) ASSERT_EQ(b, 0);
+  EXPECT_EQ(ctx.GetImage().Width(), 7);
+  EXPECT_EQ(ctx.GetImage().Height(), 5);
+
+  const canvas2d::Canvas2D& e = ctx.GetCanvas2D().Engine();
+  EXPECT_EQ(e.GetFillColor(), (canvas2d::Color{0, 0, 0, 255}));
+  EXPECT_EQ(e.GetLineColor(), (canvas2d::Color{0, 0, 0, 255}));
+  EXPECT_EQ(e.GetLineWidth(), 1);
+  EXPECT_EQ(e.StrokeGenerator().Width(), 1);
+  EXPECT_EQ(e.GetLineCap(), vcgen::RoundCap);
+  EXPECT_EQ(e.GetLineJoin(), vcgen::RoundJoin);
+  const auto& t = e.Transform();
+  EXPECT_TRUE(t.SX == 1 && t.SY == 1 && t.SHX == 0 && t.SHY == 0 && t.TX == 0 && t.TY == 0);
+  ASSERT_TRUE(e.RendererClipBox().has_value());
+  EXPECT_EQ(*e.RendererClipBox(), (renderer::RectI{0, 0, 6, 4}));
+  EXPECT_EQ(e.GetMasterAlpha(), 1);
+  EXPECT_EQ(e.GetAntiAliasGamma(), 1);
+  // The image and the engine draw on the same bytes.
+  EXPECT_EQ(ctx.GetCanvas2D().AttachedBuffer().data(), ctx.GetImage().Data().data());
+  EXPECT_EQ(ctx.GetCanvas2D().AttachedStride(), 28);
+}
+
+TEST(Context, DefaultGammaTableIsIdentity) {
+  Context ctx = NewContext(2, 2);
+  const uint8_t* g = ctx.GetCanvas2D().Engine().Rasterizer().Gamma();
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(g[i], i) << i;
+}
+
+TEST(Context, GammaTableFollowsMasterAlphaAndGamma) {
+  Context ctx = NewContext(2, 2);
+  auto& e = ctx.GetCanvas2D().Engine();
+  e.MasterAlpha(0.5);
+  const uint8_t* g = e.Rasterizer().Gamma();
+  EXPECT_EQ(g[0], 0);
+  EXPECT_EQ(g[255], 127);
+  EXPECT_EQ(g[128], int(255 * (128 / 255.0) * 0.5));
+  e.MasterAlpha(1);
+  e.AntiAliasGamma(2);
+  EXPECT_EQ(g[64], int(255 * std::pow(64 / 255.0, 0.5)));
+  EXPECT_EQ(g[255], 255);
+}
+
+TEST(Context, MasterAlphaHalvesColourAlpha) {
+  Context ctx = NewContext(4, 4);
+  auto& e = ctx.GetCanvas2D().Engine();
+  e.MasterAlpha(0.5);
+  EXPECT_EQ(e.EffectiveColor({10, 20, 30, 255}), (canvas2d::Color{10, 20, 30, 127}));
+  // Both the colour alpha and the coverage table are scaled: full cover
+  // becomes 127 and the blend alpha multiply(127, 127) = 63.
+  FillAll(ctx, {255, 255, 255, 255});
+  e.FillColor({0, 0, 0, 255});
+  e.ResetPath();
+  e.MoveTo(1, 1);
+  e.LineTo(3, 1);
+  e.LineTo(3, 3);
+  e.LineTo(1, 3);
+  e.ClosePolygon();
+  e.DrawPath(canvas2d::DrawFillOnly);
+  int v = color::Lerp(255, 0, color::Multiply(127, 127));
+  EXPECT_EQ(At(ctx, 1, 1), (Color{uint8_t(v), uint8_t(v), uint8_t(v), 255}));
+  EXPECT_EQ(At(ctx, 0, 0), (Color{255, 255, 255, 255}));
+}
+
+// LineWidth(2) + Line(2, 5, 8, 5): rows 4 and 5, 255 over x = 2..7, 181 at
+// x = 1 and x = 8, nothing else.
+TEST(Context, HorizontalRoundCappedLine) {
+  Context ctx = NewContext(12, 10);
+  FillAll(ctx, {255, 255, 255, 255});
+  ctx.SetColor({0, 0, 0, 255});
+  ctx.GetCanvas2D().LineWidth(2);
+  ctx.GetCanvas2D().Line(2, 5, 8, 5);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      Color want{255, 255, 255, 255};
+      if (y == 4 || y == 5) {
+        if (x >= 2 && x <= 7) want = {0, 0, 0, 255};
+        if (x == 1 || x == 8) want = {74, 74, 74, 255};
+      }
+      ASSERT_EQ(At(ctx, x, y), want) << x << "," << y;
+    }
+  }
+}
+
+TEST(Context, LineWithEqualEndsDrawsNothing) {
+  for (double w : {1.0, 2.0, 7.5}) {
+    Context ctx = NewContext(10, 10);
+    ctx.GetCanvas2D().LineWidth(w);
+    ctx.GetCanvas2D().Line(5, 5, 5, 5);
+    for (uint8_t b : ctx.GetImage().Data()) ASSERT_EQ(b, 0) << w;
+  }
+}
+
+TEST(Context, PolygonWithTooFewCoordinatesKeepsPath) {
+  Context ctx = NewContext(10, 10);
+  auto& c = ctx.GetCanvas2D();
+  std::vector<double> tri{1, 1, 8, 1, 1, 8};
+  c.Polygon(tri, 3);
+  const auto& path = c.Engine().Path();
+  ASSERT_EQ(path.TotalVertices(), 4u);  // three vertices and the close
+  std::vector<uint8_t> before(ctx.GetImage().Data().begin(), ctx.GetImage().Data().end());
+
+  std::vector<double> shortXY{0, 0, 9, 9, 0};
+  c.Polygon(shortXY, 3);
+  EXPECT_EQ(path.TotalVertices(), 4u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ctx.GetImage().Data().begin()));
+
+  // 0 or 1 points: an empty path or a lone move-to, neither draws.
+  Context fresh = NewContext(10, 10);
+  fresh.GetCanvas2D().Polygon(tri, 0);
+  fresh.GetCanvas2D().Polygon(tri, 1);
+  for (uint8_t b : fresh.GetImage().Data()) ASSERT_EQ(b, 0);
+}
+
+TEST(Context, TriangleFillUnderStroke) {
+  Context ctx = NewContext(40, 40);
+  auto& c = ctx.GetCanvas2D();
+  c.FillColor({255, 0, 0, 255});
+  c.LineColor({0, 0, 255, 255});
+  c.LineWidth(2);
+  std::vector<double> tri{5, 5, 35, 5, 5, 35};
+  c.Polygon(tri, 3);
+  EXPECT_EQ(At(ctx, 12, 12), (Color{255, 0, 0, 255}));  // inside
+  EXPECT_EQ(At(ctx, 20, 4), (Color{0, 0, 255, 255}));   // on the top edge, fully in the band
+  EXPECT_EQ(At(ctx, 20, 5), (Color{0, 0, 255, 255}));
+  EXPECT_EQ(At(ctx, 30, 30), (Color{0, 0, 0, 0}));       // outside
+  EXPECT_EQ(At(ctx, 20, 2), (Color{0, 0, 0, 0}));
+}
+
+TEST(Context, TransparentFillChangesNothing) {
+  Context ctx = NewContext(10, 10);
+  FillAll(ctx, {9, 8, 7, 200});
+  auto& c = ctx.GetCanvas2D();
+  c.FillColor({255, 0, 0, 0});
+  c.LineColor({0, 255, 0, 0});
+  std::vector<double> sq{0, 0, 10, 0, 10, 10, 0, 10};
+  c.Polygon(sq, 4);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(At(ctx, x, y), (Color{9, 8, 7, 200}));
+}
+
+TEST(Context, ClipBoxLimitsDrawing) {
+  Context ctx = NewContext(10, 10);
+  auto& c = ctx.GetCanvas2D();
+  c.ClipBox(2, 3, 5, 6);
+  c.FillColor({255, 255, 255, 255});
+  c.LineWidth(0);
+  std::vector<double> sq{0, 0, 10, 0, 10, 10, 0, 10};
+  c.Polygon(sq, 4);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      bool in = x >= 2 && x <= 5 && y >= 3 && y <= 6;
+      ASSERT_EQ(At(ctx, x, y).A, in ? 255 : 0) << x << "," << y;
+    }
+}
+
+TEST(Context, ClipBoxRules) {
+  Context ctx = NewContext(10, 10);
+  auto& e = ctx.GetCanvas2D().Engine();
+  e.ClipBox(5, 5, 5, 9);
+  EXPECT_EQ(*e.RendererClipBox(), (renderer::RectI{5, 5, 5, 9}));
+  e.ClipBox(9, 9, 2, 3);
+  EXPECT_EQ(*e.RendererClipBox(), (renderer::RectI{2, 3, 9, 9}));
+  e.ClipBox(2.9, -1.5, 40, 7.99);  // truncated toward zero, bounded by the image
+  EXPECT_EQ(*e.RendererClipBox(), (renderer::RectI{2, 0, 9, 7}));
+  e.ClipBox(-5, 0, -1, 3);
+  EXPECT_EQ(*e.RendererClipBox(), (renderer::RectI{1, 1, 0, 0}));
+  e.FillColor({255, 255, 255, 255});
+  std::vector<double> sq{0, 0, 10, 0, 10, 10, 0, 10};
+  e.Polygon(sq, 4);
+  for (uint8_t b : ctx.GetImage().Data()) ASSERT_EQ(b, 0);
+}
+
+TEST(Context, OnePixelCanvasIsDrawable) {
+  Context ctx = NewContext(1, 1);
+  ctx.SetColor({1, 2, 3, 255});
+  std::vector<double> sq{-1, -1, 2, -1, 2, 2, -1, 2};
+  ctx.GetCanvas2D().Polygon(sq, 4);
+  EXPECT_EQ(At(ctx, 0, 0), (Color{1, 2, 3, 255}));
+}
+
+TEST(Context, EvenOddAndDrawModes) {
+  // Two nested squares of the same winding: even-odd leaves the inner one empty.
+  auto draw = [](bool evenOdd, int flag) {
+    Context ctx = NewContext(10, 10);
+    auto& e = ctx.GetCanvas2D().Engine();
+    e.EvenOdd(evenOdd);
+    e.FillColor({255, 0, 0, 255});
+    e.LineColor({0, 255, 0, 255});
+    e.ResetPath();
+    for (auto [a, b] : {std::pair{0.0, 10.0}, std::pair{3.0, 7.0}}) {
+      e.MoveTo(a, a);
+      e.LineTo(b, a);
+      e.LineTo(b, b);
+      e.LineTo(a, b);
+      e.ClosePolygon();
+    }
+    e.DrawPath(flag);
+    return std::array<Color, 2>{At(ctx, 5, 5), At(ctx, 1, 1)};
+  };
+  EXPECT_EQ(draw(false, canvas2d::DrawFillOnly)[0], (Color{255, 0, 0, 255}));
+  EXPECT_EQ(draw(true, canvas2d::DrawFillOnly)[0], (Color{0, 0, 0, 0}));
+  EXPECT_EQ(draw(true, canvas2d::DrawFillOnly)[1], (Color{255, 0, 0, 255}));
+  EXPECT_EQ(draw(false, canvas2d::DrawFillWithLineColor)[0], (Color{0, 255, 0, 255}));
+  EXPECT_EQ(draw(false, canvas2d::DrawStrokeOnly)[0], (Color{0, 0, 0, 0}));
+  EXPECT_EQ(draw(false, 7)[1], (Color{0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace raskade
