@@ -130,8 +130,12 @@ void ButterworthCut::processChunk(const float* in, float* out, std::size_t n, do
   const std::ptrdiff_t N = static_cast<std::ptrdiff_t>(n);
   std::ptrdiff_t start = 0, plainUntil = 0;
   while (start < N) {
-    if (P == 0 || start < plainUntil) {
-      const std::ptrdiff_t end = P == 0 || plainUntil > N ? N : plainUntil;
+    if (P == 0 && start == 0) {
+      processShort(in, out, N);
+      return;
+    }
+    if (start < plainUntil) {
+      const std::ptrdiff_t end = plainUntil > N ? N : plainUntil;
       for (; start < end; ++start) out[start] = ProcessSample(in[start]);
       continue;
     }
@@ -156,6 +160,40 @@ void ButterworthCut::processChunk(const float* in, float* out, std::size_t n, do
     start = guardAt + 1;
     plainUntil = start + kPlainAfterGuard;
   }
+}
+
+// Order 0 or 1: no second-order section, so no wavefront; the state stays in
+// registers for the whole block.
+void ButterworthCut::processShort(const float* in, float* out, std::ptrdiff_t n) {
+  const double gain = gain_;
+  if (order_ == 0) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      const double x = static_cast<double>(in[i]) * gain;
+      if (!(std::fabs(x) <= kOutputLimit)) {
+        Reset();
+        out[i] = 0;
+      } else {
+        out[i] = std::fabs(x) < kFlushBelow ? 0.0f : static_cast<float>(x);
+      }
+    }
+    return;
+  }
+  biquad::Section& p = pairs_[0];
+  const double b0 = p.B0, b1 = p.B1, a1 = p.A1;
+  double d0 = p.d0;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(in[i]) * gain;
+    const double y = b0 * x + d0;
+    d0 = b1 * x - a1 * y;
+    if (!(std::fabs(y) <= kOutputLimit)) {
+      Reset();
+      d0 = 0;
+      out[i] = 0;
+    } else {
+      out[i] = std::fabs(y) < kFlushBelow ? 0.0f : static_cast<float>(y);
+    }
+  }
+  p.d0 = d0;
 }
 
 float ButterworthCut::ProcessSample(float x) {

@@ -12,14 +12,21 @@ constexpr float kAntiDenormal = 1e-24f;
 // An untouched Tune of exactly 10 Hz runs the filters at this cutoff.
 constexpr float kFreshTune = 0.6f;
 constexpr float kDefaultTune = 10.0f;
+// Below this magnitude a key-oscillator sample cannot change the float sum
+// w + 1e-24 (half a unit in the last place of 1e-24f is 2^-104), so the block
+// path skips its sine.
+constexpr float kInaudibleEnvelope = 0x1p-105f;
 
 // Nearest integer, halves to even, independent of the floating-point
 // environment a host may have left behind. NaN and infinities pass through.
-double RoundHalfEven(double x) {
-  double r = std::floor(x);
-  const double diff = x - r;  // exact
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0)) r += 1;
-  return r;
+inline double RoundHalfEven(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52: already whole, or NaN
+  const double t = static_cast<double>(static_cast<std::int64_t>(x));
+  const double floor = x < t ? t - 1 : t;
+  const double diff = x - floor;  // exact where it matters: near 0.5
+  if (diff > 0.5) return floor + 1;
+  if (diff < 0.5) return floor;
+  return static_cast<std::int64_t>(floor) % 2 == 0 ? floor : floor + 1;
 }
 
 // Conversion to int without undefined behaviour for NaN or huge values.
@@ -28,6 +35,30 @@ int ToInt(double r, int ifNaN) {
   if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(r);
+}
+
+// One step of the key oscillator's phase, wrapped into one turn: the phase in
+// turns a, rounded to float, less a - 0.5 rounded to an integer with halves
+// to even.
+inline float NextPhase(float phase, float delta) {
+  double a =
+      static_cast<double>(static_cast<float>((static_cast<double>(phase) + static_cast<double>(delta)) / kTwoPi));
+  // For a in [0, 2) that integer is 1 when a > 1 and 0 otherwise (a = 1
+  // gives 0.5, which rounds to 0), and a - 1 is exact.
+  if (a >= 0 && a < 2) {
+    if (a > 1) a = a - 1;
+  } else {
+    a = a - RoundHalfEven(a - 0.5);
+  }
+  return static_cast<float>(a * kTwoPi);
+}
+
+// The divider follows the sign of the detector; a zero product leaves it.
+inline void TrackDivider(float x, float& divider, float& polarity) {
+  if (x * divider < 0) {
+    divider = -divider;
+    if (divider < 0) polarity = -polarity;
+  }
 }
 
 }  // namespace
@@ -102,10 +133,7 @@ float thrumboEngine::synthesize(float x) {
         return 0;
       }
       const float out = static_cast<float>(std::sin(static_cast<double>(phase_)) * static_cast<double>(envelope_));
-      const double a =
-          static_cast<double>(static_cast<float>((static_cast<double>(phase_) + static_cast<double>(delta_)) / kTwoPi));
-      const double turns = RoundHalfEven(a - 0.5);
-      phase_ = static_cast<float>((a - turns) * kTwoPi);
+      phase_ = NextPhase(phase_, delta_);
       return out;
     }
     default:
@@ -119,11 +147,7 @@ thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
     const double s = static_cast<double>(l) + static_cast<double>(r) + static_cast<double>(kAntiDenormal);
     x = inputFilter_.ProcessSample(static_cast<float>(s));
   }
-  // A zero product leaves the divider alone.
-  if (x * divider_ < 0) {
-    divider_ = -divider_;
-    if (divider_ < 0) polarity_ = -polarity_;
-  }
+  TrackDivider(x, divider_, polarity_);
   const float w = synthesize(x);
   const float y = outputFilter_.ProcessSample(w + kAntiDenormal);
   const double e = static_cast<double>(wet_) * static_cast<double>(y);
@@ -132,11 +156,106 @@ thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
 }
 
 void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const Frame o = Render(inL[i], inR[i]);
-    outL[i] = o.left;
-    outR[i] = o.right;
+  while (n > 0) {
+    const std::size_t m = n < kChunk ? n : kChunk;
+    renderChunk(inL, inR, outL, outR, m);
+    inL += m;
+    inR += m;
+    outL += m;
+    outR += m;
+    n -= m;
   }
+}
+
+// Render split into passes over a chunk: the detector filter, the divider and
+// the synthesis, the output filter and the mix each run over the whole chunk.
+// Each pass keeps the per-sample order and arithmetic of Render, so the bits
+// are the same; the filters can then work a block at a time.
+void thrumboEngine::renderChunk(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
+  float* x = detector_.data();
+  float* w = line_.data();
+  if (detectorActive_) {
+    for (std::size_t i = 0; i < n; ++i)
+      x[i] = static_cast<float>(static_cast<double>(inL[i]) + static_cast<double>(inR[i]) +
+                                static_cast<double>(kAntiDenormal));
+    inputFilter_.ProcessBlock(x, x, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) x[i] = 0;
+  }
+  switch (mode_) {
+    case distort:
+      synthesizeChunk<distort>(x, w, n);
+      break;
+    case divide:
+      synthesizeChunk<divide>(x, w, n);
+      break;
+    case invert:
+      synthesizeChunk<invert>(x, w, n);
+      break;
+    case keyOsc:
+      keyOscChunk(x, w, n);
+      break;
+    default:
+      synthesizeChunk<-1>(x, w, n);
+      break;
+  }
+  for (std::size_t i = 0; i < n; ++i) w[i] = w[i] + kAntiDenormal;
+  outputFilter_.ProcessBlock(w, w, n);
+  const double wet = static_cast<double>(wet_), dry = static_cast<double>(dry_);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double l = static_cast<double>(inL[i]), r = static_cast<double>(inR[i]);
+    const double e = wet * static_cast<double>(w[i]);
+    outL[i] = static_cast<float>(dry * l + e);
+    outR[i] = static_cast<float>(dry * r + e);
+  }
+}
+
+template <int Mode>
+void thrumboEngine::synthesizeChunk(const float* x, float* w, std::size_t n) {
+  float divider = divider_, polarity = polarity_;
+  const float threshold = threshold_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = x[i];
+    TrackDivider(v, divider, polarity);
+    if constexpr (Mode == distort) {
+      w[i] = v > threshold ? 1.0f : v < -threshold ? -1.0f : 0.0f;
+    } else if constexpr (Mode == divide) {
+      w[i] = (v > threshold || v < -threshold) ? polarity : 0.0f;
+    } else if constexpr (Mode == invert) {
+      w[i] = v * (polarity + polarity);
+    } else {
+      w[i] = 0;
+    }
+  }
+  divider_ = divider;
+  polarity_ = polarity;
+}
+
+void thrumboEngine::keyOscChunk(const float* x, float* w, std::size_t n) {
+  float divider = divider_, polarity = polarity_, envelope = envelope_, phase = phase_;
+  const float threshold = threshold_, release = release_, delta = delta_;
+  if (!keySafe_) {
+    for (std::size_t i = 0; i < n; ++i) {
+      TrackDivider(x[i], divider, polarity);
+      envelope = x[i] > threshold ? 1.0f : envelope * release;
+      w[i] = 0;
+    }
+    phase = 0;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      TrackDivider(x[i], divider, polarity);
+      envelope = x[i] > threshold ? 1.0f : envelope * release;
+      // The sine does not feed back, so it overlaps the phase recursion.
+      w[i] = std::fabs(envelope) < kInaudibleEnvelope
+                 ? 0.0f
+                 : static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(envelope));
+      phase = NextPhase(phase, delta);
+    }
+  }
+  divider_ = divider;
+  polarity_ = polarity;
+  envelope_ = envelope;
+  phase_ = phase;
 }
 
 }  // namespace thrumbo

@@ -82,6 +82,13 @@ class thrumboEngine {
   const fenwave::pass::ButterworthCut& OutputFilter() const { return outputFilter_; }
 
  private:
+  static constexpr std::size_t kChunk = 256;
+
+  void renderChunk(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
+  template <int Mode>
+  void synthesizeChunk(const float* x, float* w, std::size_t n);
+  void keyOscChunk(const float* x, float* w, std::size_t n);
+
   double rate_;
   fenwave::pass::ButterworthCut inputFilter_;
   fenwave::pass::ButterworthCut outputFilter_;
@@ -102,6 +109,11 @@ class thrumboEngine {
   Values last_{};
   std::uint32_t lastFlags_ = 0;
   bool configured_ = false;
+
+  // Scratch for RenderBlock, kept here so the audio thread needs no stack
+  // buffers of its own.
+  std::array<float, kChunk> detector_{};
+  std::array<float, kChunk> line_{};
 };
 
 }  // namespace thrumbo

@@ -495,5 +495,30 @@ TEST(Engine, RenderBlockMatchesRenderBitForBit) {
   }
 }
 
+// A key, then silence long enough for the envelope to fade far below
+// anything audible: the block path's shortcut for a faded oscillator must not
+// change a bit.
+TEST(Engine, RenderBlockMatchesRenderThroughEnvelopeFade) {
+  const std::size_t n = 20000;
+  Stereo in{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
+  for (std::size_t i = 0; i < 200; ++i) in.l[i] = 0.5f;
+  for (float order : {0.0f, 4.0f}) {
+    Engine a(48000), b(48000);
+    const Values v{3, 100, 70, 100, -36, 0, order};
+    a.Configure(v, Engine::tuneEdited | Engine::detectorPrimed);
+    b.Configure(v, Engine::tuneEdited | Engine::detectorPrimed);
+    std::vector<float> ol(n), orr(n);
+    b.RenderBlock(in.l.data(), in.r.data(), ol.data(), orr.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Engine::Frame o = a.Render(in.l[i], in.r[i]);
+      ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left)) << "order " << order << " i=" << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right)) << "order " << order << " i=" << i;
+    }
+    EXPECT_LT(a.Envelope(), 0x1p-105f);  // the fade really went that far
+    EXPECT_EQ(a.Envelope(), b.Envelope());
+    EXPECT_EQ(a.Phase(), b.Phase());
+  }
+}
+
 }  // namespace
 }  // namespace thrumbo
