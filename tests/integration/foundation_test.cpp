@@ -468,6 +468,8 @@ TEST_F(ThrumboBundle, SetupProcessingRefusesANullRecordAndStaysUsable) {
   {
     StderrCapture err;
     EXPECT_EQ(p->lpVtbl->setupProcessing(p, nullptr), kResultFalse);
+    // Caught by the fault barrier and logged, never passed on to the host.
+    EXPECT_EQ(err.Text().rfind("norvan: panic in AudioSetupProcessing: ", 0), 0u) << err.Text();
   }
   EXPECT_TRUE(inst.Start(48000, 64));
   AudioBlock block({2}, {2}, 64);

@@ -403,6 +403,57 @@ Result<void> Instance::SetState(const std::vector<uint8_t>& bytes) const {
   return {};
 }
 
+Result<std::vector<uint8_t>> Instance::GetControllerState() const {
+  if (!controller_) return norvan::Fail(CallError("IEditController::getState", kNoInterface));
+  Ref<MemoryStream> s = MemoryStream::New();
+  tresult r = controller_.vt()->getState(controller_.get(), s->AsStream());
+  if (r != kResultOk) return norvan::Fail(CallError("IEditController::getState", r));
+  return s->Bytes();
+}
+
+Result<void> Instance::SetControllerState(const std::vector<uint8_t>& bytes) const {
+  if (!controller_) return norvan::Fail(CallError("IEditController::setState", kNoInterface));
+  Ref<MemoryStream> s = MemoryStream::New(bytes);
+  tresult r = controller_.vt()->setState(controller_.get(), s->AsStream());
+  if (r != kResultOk) return norvan::Fail(CallError("IEditController::setState", r));
+  return {};
+}
+
+Result<void> Instance::SetComponentState(const std::vector<uint8_t>& bytes) const {
+  if (!controller_) return norvan::Fail(CallError("setComponentState", kNoInterface));
+  Ref<MemoryStream> s = MemoryStream::New(bytes);
+  tresult r = controller_.vt()->setComponentState(controller_.get(), s->AsStream());
+  if (r != kResultOk) return norvan::Fail(CallError("setComponentState", r));
+  return {};
+}
+
+Ptr<IPlugView> Instance::CreateView(const char* name) const {
+  if (!controller_) return {};
+  return Ptr<IPlugView>::Adopt(controller_.vt()->createView(controller_.get(), name));
+}
+
+Result<std::vector<Instance::ProgramList>> Instance::ProgramLists() const {
+  if (!units_) return norvan::Fail(CallError("IUnitInfo", kNoInterface));
+  std::vector<ProgramList> out;
+  int32_t n = units_.vt()->getProgramListCount(units_.get());
+  for (int32_t i = 0; i < n; ++i) {
+    ProgramListInfo info;
+    std::memset(&info, 0, sizeof info);
+    tresult r = units_.vt()->getProgramListInfo(units_.get(), i, &info);
+    if (r != kResultOk) return norvan::Fail(CallError("getProgramListInfo", r));
+    ProgramList list{info.id, FromUTF16(info.name), {}};
+    for (int32_t p = 0; p < info.programCount; ++p) {
+      String128 name;
+      std::memset(name, 0, sizeof name);
+      r = units_.vt()->getProgramName(units_.get(), info.id, p, name);
+      if (r != kResultOk) return norvan::Fail(CallError("getProgramName", r));
+      list.programs.push_back(FromUTF16(name));
+    }
+    out.push_back(std::move(list));
+  }
+  return out;
+}
+
 // ---- AudioBlock
 
 AudioBlock::AudioBlock(std::vector<int32_t> inputChannels, std::vector<int32_t> outputChannels, int32_t maxSamples)

@@ -184,9 +184,25 @@ class Instance {
   tresult SetParamNormalized(ParamID id, double value) const;
   tresult SetComponentHandler(IComponentHandler* handler) const;
 
-  // State through the component (getState/setState).
+  // State through the component (getState/setState) and the controller
+  // (getState/setState/setComponentState), over a well-behaved memory
+  // stream. For misbehaving streams call the interfaces directly.
   Result<std::vector<uint8_t>> GetState() const;
   Result<void> SetState(const std::vector<uint8_t>& bytes) const;
+  Result<std::vector<uint8_t>> GetControllerState() const;
+  Result<void> SetControllerState(const std::vector<uint8_t>& bytes) const;
+  Result<void> SetComponentState(const std::vector<uint8_t>& bytes) const;
+
+  // createView on the controller; empty when the plug-in returns null.
+  Ptr<IPlugView> CreateView(const char* name) const;
+
+  // Units and program lists, when the instance offers IUnitInfo.
+  struct ProgramList {
+    ProgramListID id = 0;
+    std::string name;
+    std::vector<std::string> programs;
+  };
+  Result<std::vector<ProgramList>> ProgramLists() const;
 
  private:
   std::shared_ptr<Module> module_;  // first: destroyed last

@@ -86,6 +86,34 @@ void WriteParameters(std::ostream& out, const Instance& inst) {
   }
 }
 
+void WriteUnits(std::ostream& out, const Instance& inst) {
+  IUnitInfo* u = inst.units().get();
+  int32_t n = u->lpVtbl->getUnitCount(u);
+  out << "  units: " << n << "\n";
+  for (int32_t i = 0; i < n; ++i) {
+    UnitInfo info{};
+    tresult r = u->lpVtbl->getUnitInfo(u, i, &info);
+    if (r != kResultOk) {
+      out << "    unit " << i << ": getUnitInfo " << ResultName(r) << "\n";
+      continue;
+    }
+    out << "    unit " << i << ": id " << info.id << " parent " << info.parentUnitId << " name "
+        << norvan::Quote(FromUTF16(info.name)) << " program list " << info.programListId << "\n";
+  }
+  auto lists = inst.ProgramLists();
+  if (!lists) {
+    out << "  program lists: " << lists.error().Text() << "\n";
+    return;
+  }
+  out << "  program lists: " << lists->size() << "\n";
+  for (const auto& l : *lists) {
+    out << "    list " << l.id << ": " << norvan::Quote(l.name) << ", " << l.programs.size() << " programs\n";
+    for (size_t p = 0; p < l.programs.size(); ++p) {
+      out << "      program " << p << ": " << norvan::Quote(l.programs[p]) << "\n";
+    }
+  }
+}
+
 void WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& cls) {
   auto inst = factory.CreateInstance(cls.cid);
   if (!inst) {
@@ -103,6 +131,23 @@ void WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& c
     out << "  latency " << inst->LatencySamples() << " tail " << inst->TailSamples() << "\n";
   }
   if (inst->controller()) WriteParameters(out, *inst);
+  if (inst->units()) WriteUnits(out, *inst);
+  if (inst->controller()) {
+    Ptr<IPlugView> view = inst->CreateView("editor");
+    out << "  createView(\"editor\"): " << (view ? "a view" : "null");
+    if (view) {
+      out << ", X11EmbedWindowID "
+          << ResultName(view.vt()->isPlatformTypeSupported(view.get(), kPlatformTypeX11EmbedWindowID));
+      ViewRect r{};
+      tresult got = view.vt()->getSize(view.get(), &r);
+      if (got == kResultOk) {
+        out << ", size " << (r.right - r.left) << "x" << (r.bottom - r.top);
+      } else {
+        out << ", getSize " << ResultName(got);
+      }
+    }
+    out << "\n";
+  }
   if (inst->processor()) {
     // One block of silence in host order shows that the instance runs.
     out << "  setupProcessing 48000 Hz, 512 samples: " << Outcome(inst->SetupProcessing(48000, 512)) << "\n";

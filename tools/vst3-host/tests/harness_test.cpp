@@ -223,6 +223,7 @@ TEST(Report, DescribesWhatAHostSees) {
            "text: default \"1.00\", 0 \"0.00\", 0.5 \"0.50\", 1 \"1.00\"",
            "process 512 samples: kResultOk",
            "getState: 8 bytes",
+           "createView(\"editor\"): null",
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << "missing: " << want << "\n" << text;
   }
