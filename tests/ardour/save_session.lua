@@ -15,9 +15,17 @@ local tracks = Session:new_audio_track(2, 2, nil, 1, "Bass",
 if tracks:size() ~= 1 then C.fail("could not add the stereo track") end
 local route = tracks:front()
 
+local listed = false
+for p in ARDOUR.LuaAPI.list_plugins():iter() do
+  if p.type == ARDOUR.PluginType.VST3 and p.name == "Thrumbo" then listed = true end
+end
+if not listed then
+  C.fail("Ardour lists no VST3 plug-in named \"Thrumbo\" (the scan cache holds no usable entry)")
+end
 local proc = ARDOUR.LuaAPI.new_plugin(Session, "Thrumbo", ARDOUR.PluginType.VST3, "")
 if proc:isnil() then
-  C.fail("Ardour has no VST3 plug-in named \"Thrumbo\" (was the bundle scanned into the cache?)")
+  C.fail("Ardour lists Thrumbo but could not instantiate it: one of its set-up calls" ..
+    " (factory, initialize, controller query, setComponentHandler, buses) failed")
 end
 if route:add_processor_by_index(proc, 0, nil, true) ~= 0 then
   C.fail("could not insert Thrumbo on the stereo track")
