@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -74,17 +75,21 @@ void EventQueue::Add(const Event& e) {
   auto at = events_.end();
   while (at != events_.begin() && e.Offset < (at - 1)->Offset) --at;
   events_.insert(at, e);
+  size_.store(events_.size(), std::memory_order_release);
 }
 
 std::vector<Event>& EventQueue::AppendAllEvents(std::vector<Event>& list) const {
+  if (size_.load(std::memory_order_acquire) == 0) return list;
   std::shared_lock lock(mu_);
   list.insert(list.end(), events_.begin(), events_.end());
   return list;
 }
 
 void EventQueue::Clear() {
+  if (size_.load(std::memory_order_acquire) == 0) return;
   std::unique_lock lock(mu_);
   events_.clear();
+  size_.store(0, std::memory_order_release);
 }
 
 void EventQueue::Reserve(size_t count) {
@@ -92,10 +97,7 @@ void EventQueue::Reserve(size_t count) {
   events_.reserve(count);
 }
 
-size_t EventQueue::Len() const {
-  std::shared_lock lock(mu_);
-  return events_.size();
-}
+size_t EventQueue::Len() const { return size_.load(std::memory_order_acquire); }
 
 EventBuffer::EventBuffer(size_t outputCapacity)
     : inputQueue_(std::make_unique<EventQueue>()), outputQueue_(std::make_unique<EventQueue>()) {
@@ -167,8 +169,15 @@ tresult readEvent(IEventList* list, int32_t index, ::Event* e) {
 }  // namespace
 
 
-void NoteEvents::SetNoteOutputBus(const bus::Info* noteOutputBus) {
-  noteOutputBus_.Publish(noteOutputBus ? new bus::Info(*noteOutputBus) : nullptr);
+void NoteEvents::SetBuses(const bus::Configuration* config) {
+  std::optional<bus::Info> out;
+  bool in = false;
+  if (config != nullptr) {
+    out = config->GetBusInfo(bus::kEvent, bus::kOutput, 0);
+    in = config->GetBusCount(bus::kEvent, bus::kInput) > 0;
+  }
+  noteOutputBus_.Publish(out ? new bus::Info(*out) : nullptr);
+  hasEventInput_.store(in, std::memory_order_release);
 }
 
 void NoteEvents::collectInputEvents(IEventList* list) {
@@ -200,6 +209,7 @@ void NoteEvents::publishInputEvents(process::Context& ctx, int32_t start, int32_
   if (!ctx.eventBuffer) return;
   EventQueue& q = ctx.eventBuffer->Input();
   q.Clear();
+  if (!hasEventInput_.load(std::memory_order_acquire)) return;
   for (const Event& e : blockEvents_) {
     if (e.Offset < start || e.Offset >= end) continue;
     Event c = e;

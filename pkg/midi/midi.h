@@ -7,6 +7,7 @@
 // the storage covers a block's event count, handling events allocates nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -88,7 +89,8 @@ struct Event {
 inline constexpr size_t defaultQueueCapacity = 128;
 
 // Events in ascending Offset order; equal offsets keep insertion order.
-// The lock lets a processor touch a queue from another thread.
+// The lock lets a processor touch a queue from another thread. Clearing an
+// empty queue takes no lock, so a block without events locks nothing.
 class EventQueue {
  public:
   EventQueue();
@@ -102,6 +104,7 @@ class EventQueue {
  private:
   mutable std::shared_mutex mu_;
   std::vector<Event> events_;
+  std::atomic<size_t> size_{0};  // events_.size(), readable without the lock
 };
 
 // One per process context. The scratch list belongs to the context too, so a
@@ -140,9 +143,11 @@ void addOutputNote(IEventList* list, int32_t sampleOffset, uint8_t channel, uint
 // chunk-relative events to the processor, the processor's notes out.
 class NoteEvents {
  public:
-  // At setupProcessing (never on the audio thread): a snapshot of the first
-  // event output bus, or null. Published safely for a block in flight.
-  void SetNoteOutputBus(const bus::Info* noteOutputBus);
+  // At setupProcessing (never on the audio thread), from the bus
+  // configuration: the first event output bus (a snapshot, published safely
+  // for a block in flight) and whether any event input bus exists. Without
+  // one the processor cannot be handed events, so none are published.
+  void SetBuses(const bus::Configuration* config);
 
   // Once per block: the host's note-on and note-off events, in host order.
   void collectInputEvents(IEventList* list);
@@ -156,6 +161,7 @@ class NoteEvents {
  private:
   std::vector<Event> blockEvents_;  // audio thread only; grows on first use
   reclaim::Cell<bus::Info> noteOutputBus_;
+  std::atomic<bool> hasEventInput_{false};
   ::Event cEvent_{};
 };
 

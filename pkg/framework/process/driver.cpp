@@ -250,7 +250,7 @@ Driver::Driver(framework::Processor* processor, programs::FactoryPrograms* progr
       observer_(dynamic_cast<framework::HostCallObserver*>(processor)),
       programs_(programs) {}
 
-void Driver::Prepare(Context& ctx, const bus::Info* noteOutputBus, size_t outputEventCapacity) {
+void Driver::Prepare(Context& ctx, size_t outputEventCapacity) {
   if (!ctx.eventBuffer) {
     ctx.eventBuffer = midi::NewEventBuffer(outputEventCapacity);
   } else {
@@ -272,7 +272,7 @@ void Driver::Prepare(Context& ctx, const bus::Info* noteOutputBus, size_t output
     size(ctx.Buses->OutputBuses, lists->outputBuses);
   }
   chunks_.Publish(lists.release());
-  notes_.SetNoteOutputBus(noteOutputBus);
+  notes_.SetBuses(ctx.Buses ? ctx.Buses->BusConfig : nullptr);
 }
 
 void Driver::observe(std::string_view method, int64_t a, int64_t b, int64_t c, double value) {

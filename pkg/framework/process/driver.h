@@ -50,9 +50,10 @@ class Driver {
   Driver& operator=(const Driver&) = delete;
 
   // For every context before it is published (never on the audio thread):
-  // gives it an event buffer and sizes the chunk lists for its bus layout.
-  // `noteOutputBus` is the first event output bus, or null.
-  void Prepare(Context& ctx, const bus::Info* noteOutputBus = nullptr, size_t outputEventCapacity = 128);
+  // gives it an event buffer with room for `outputEventCapacity` output
+  // events, sizes the chunk lists for its bus layout and takes the event
+  // buses from its bus configuration.
+  void Prepare(Context& ctx, size_t outputEventCapacity = midi::defaultQueueCapacity);
 
   // One host block. `processing` and `sampleRate` are the instance's
   // atomically loaded flag and rate; `ctx` its current context or null.

@@ -305,6 +305,8 @@ TEST_F(DriverTest, TransportAdvancesPerChunkAndIsRestored) {
 }
 
 TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
+  proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kInput, 16, "Notes In", bus::kMain, true));
+  driver.Prepare(*ctx);
   Events in;
   in.events = {fakehost::NoteOn(300, 60, 1.0f), fakehost::NoteOn(10, 61, 0.5f), fakehost::NoteOn(10, 62, 0.0f)};
   Event data{};
@@ -328,6 +330,15 @@ TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
   ASSERT_EQ(proc.calls[1].events.size(), 1u);
   EXPECT_EQ(proc.calls[1].events[0].Offset, 44);
   EXPECT_EQ(proc.calls[1].events[0].Velocity(), 127);
+
+  // Without an event input bus the events are collected but handed to no one.
+  proc.GetBuses()->eventBuses.clear();
+  driver.Prepare(*ctx);
+  proc.calls.clear();
+  ASSERT_TRUE(Run(changes.get()));
+  EXPECT_EQ(driver.Notes().BlockEvents().size(), 3u);
+  EXPECT_TRUE(proc.calls[0].events.empty());
+  EXPECT_TRUE(proc.calls[1].events.empty());
 }
 
 TEST(DriverNotes, OutputNotesAreFilteredAndOffsetPerChunk) {
@@ -336,8 +347,7 @@ TEST(DriverNotes, OutputNotesAreFilteredAndOffsetPerChunk) {
   Driver driver(&proc);
   auto ctx = NewContext(64, 128, proc.GetParameters());
   NewMultiBusContext(*ctx, proc.GetBuses());
-  auto noteBus = proc.GetBuses()->GetBusInfo(bus::kEvent, bus::kOutput, 0);
-  driver.Prepare(*ctx, &*noteBus);
+  driver.Prepare(*ctx);
   auto ev = [](midi::EventType t, int32_t off, uint8_t ch, uint8_t note, uint8_t vel) {
     midi::Event e;
     e.Type = t;
