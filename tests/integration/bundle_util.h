@@ -75,9 +75,9 @@ inline size_t HeapInUse() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedHeap = true;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kSanitizedHeap = false;
+constexpr bool kSanitized = false;
 #endif
 
 }  // namespace integration

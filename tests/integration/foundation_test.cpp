@@ -80,6 +80,16 @@ TEST(ThrumboModule, ExportsExactlyTheThreeModuleFunctions) {
 }
 
 TEST(ThrumboModule, NeedsNoCxxRuntimeLibraries) {
+  // The module's own needs, from its dynamic section.
+  auto needed = RunCommand(std::string(READELF_PROGRAM) + " -d " THRUMBO_MODULE);
+  ASSERT_EQ(needed.status, 0) << needed.output;
+  ASSERT_NE(needed.output.find("(NEEDED)"), std::string::npos) << needed.output;
+  EXPECT_EQ(needed.output.find("libstdc++"), std::string::npos) << needed.output;
+  EXPECT_EQ(needed.output.find("libgcc_s"), std::string::npos) << needed.output;
+
+  // And everything it pulls in. A sanitizer runtime needs the C++ runtime
+  // itself, so this part only holds for a plain build.
+  if (integration::kSanitized) GTEST_SKIP() << "the sanitizer runtime links libstdc++";
   auto ldd = RunCommand(std::string(LDD_PROGRAM) + " " THRUMBO_MODULE);
   ASSERT_EQ(ldd.status, 0) << ldd.output;
   EXPECT_EQ(ldd.output.find("libstdc++"), std::string::npos) << ldd.output;
@@ -267,7 +277,7 @@ TEST_F(ThrumboBundle, CreateInstanceArgumentChecks) {
 // the heap cost of instances created and released properly, which also
 // covers the registry's own growth per id.
 TEST_F(ThrumboBundle, RefusedInterfaceLeavesNoLiveInstance) {
-  if (integration::kSanitizedHeap) GTEST_SKIP() << "the sanitizer's allocator does not report heap use";
+  if (integration::kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not report heap use";
   constexpr int kRounds = 200;
   auto growth = [&](const char* iid) {
     // Warm up once so first-use allocations do not count.
