@@ -21,6 +21,9 @@ extern "C" {
  * when it cannot be allocated. Its address is its IComponent pointer. */
 void* createComponent(uintptr_t instanceId) NORVAN_BRIDGE_NOEXCEPT;
 
+/* The instance id a component object serves (its IComponent pointer). */
+uintptr_t bridgeComponentInstanceId(void* component) NORVAN_BRIDGE_NOEXCEPT;
+
 /* addRef / release on any host object; null is skipped. */
 void hostAddRef(void* unknown) NORVAN_BRIDGE_NOEXCEPT;
 void hostRelease(void* unknown) NORVAN_BRIDGE_NOEXCEPT;

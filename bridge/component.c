@@ -376,3 +376,5 @@ void* createComponent(uintptr_t instanceId) {
   c->instanceId = instanceId;
   return c;
 }
+
+uintptr_t bridgeComponentInstanceId(void* component) { return component ? ((Component*)component)->instanceId : 0; }
