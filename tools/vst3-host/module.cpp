@@ -46,8 +46,10 @@ Result<std::string> ResolveModulePath(std::string_view bundleOrLibrary) {
   fs::path p(bundleOrLibrary);
   std::error_code ec;
   if (fs::is_directory(p, ec)) {
-    fs::path dir = p;
-    if (!dir.has_filename()) dir = dir.parent_path();  // trailing slash
+    // "X.vst3/", "X.vst3/Contents/.." and the like all name X.vst3.
+    fs::path dir = fs::weakly_canonical(p, ec);
+    if (ec) dir = p.lexically_normal();
+    if (!dir.has_filename()) dir = dir.parent_path();
     fs::path lib = dir / "Contents" / "x86_64-linux" / (dir.stem().string() + ".so");
     if (!fs::is_regular_file(lib, ec)) {
       return norvan::Fail("bundle " + p.string() + ": no module at " + lib.string());

@@ -47,6 +47,10 @@ TEST(ResolveModulePath, BundleDirectoryAndPlainFile) {
   ASSERT_TRUE(withSlash) << withSlash.error().Text();
   EXPECT_TRUE(std::filesystem::equivalent(*withSlash, STANDIN_MODULE));
 
+  auto dotted = ResolveModulePath(std::string(STANDIN_BUNDLE) + "/Contents/x86_64-linux/../..");
+  ASSERT_TRUE(dotted) << dotted.error().Text();
+  EXPECT_TRUE(std::filesystem::equivalent(*dotted, STANDIN_MODULE));
+
   auto direct = ResolveModulePath(STANDIN_MODULE);
   ASSERT_TRUE(direct);
   EXPECT_EQ(*direct, STANDIN_MODULE);
