@@ -1,6 +1,7 @@
 #include "dsp/filter/design/pass/butterworth.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace fenwave::pass {
 
@@ -11,10 +12,47 @@ constexpr double kOutputLimit = 10000;
 constexpr double kFlushBelow = 1e-30;
 // Block processing works through a stack buffer of this many samples.
 constexpr std::size_t kChunk = 256;
+constexpr std::ptrdiff_t kPad = MaxSections;
 // After a guard reset the block path runs this many samples one at a time,
 // so that a signal tripping the guard on every sample costs no more than the
 // per-sample path.
 constexpr std::ptrdiff_t kPlainAfterGuard = 32;
+// Working copy of the second-order sections for the wavefront, one vector
+// lane per section; lanes beyond `sections` stay zero.
+struct Lanes {
+  std::ptrdiff_t sections;
+  alignas(32) double b0[MaxSections];
+  alignas(32) double b1[MaxSections];
+  alignas(32) double b2[MaxSections];
+  alignas(32) double a1[MaxSections];
+  alignas(32) double a2[MaxSections];
+  alignas(32) double d0[MaxSections];
+  alignas(32) double d1[MaxSections];
+};
+
+// What happens to a sample after section 0: the first-order section (when
+// the order is odd), the output guard and the flush.
+struct Tail {
+  bool odd;
+  double b0, b1, a1, d0;
+  float* out;
+
+  // Writes sample m; returns whether the guard fired.
+  [[gnu::always_inline]] bool Finish(double x, std::ptrdiff_t m) {
+    if (odd) {
+      const double y = b0 * x + d0;
+      d0 = b1 * x - a1 * y;
+      x = y;
+    }
+    if (!(std::fabs(x) <= kOutputLimit)) {
+      out[m] = 0;
+      return true;
+    }
+    out[m] = std::fabs(x) < kFlushBelow ? 0.0f : static_cast<float>(x);
+    return false;
+  }
+};
+
 }  // namespace
 
 void ButterworthCut::Reset() {
@@ -89,76 +127,187 @@ double ButterworthCut::ProcessSample64(double x) {
   return 0;
 }
 
-// The first-order section, the output guard and the flush for one sample
-// whose second-order sections have run. Returns whether the guard fired.
-inline bool ButterworthCut::finishSample(double x, float& out) {
-  if (order_ % 2 == 1) {
-    biquad::Section& p = pairs_[static_cast<std::size_t>(order_ / 2)];
-    const double y = p.B0 * x + p.d0;
-    p.d0 = p.B1 * x - p.A1 * y;
-    x = y;
-  }
-  if (!(std::fabs(x) <= kOutputLimit)) {
-    Reset();
-    out = 0;
-    return true;
-  }
-  out = std::fabs(x) < kFlushBelow ? 0.0f : static_cast<float>(x);
-  return false;
-}
-
 void ButterworthCut::ProcessBlock(const float* in, float* out, std::size_t n) {
-  double x[kChunk];
+  // Sample m of a chunk lives at x[kPad + m]; the pad on either side holds
+  // what the wavefront's idle lanes read.
+  double x[kPad + kChunk + kPad];
   while (n > 0) {
     const std::size_t m = n < kChunk ? n : kChunk;
-    processChunk(in, out, m, x);
+    processChunk(in, out, m, x + kPad);
     in += m;
     out += m;
     n -= m;
   }
 }
 
+namespace {
+
+using v4d = double __attribute__((vector_size(32)));
+using v4m = long long __attribute__((vector_size(32)));
+// The same vector at any 8-byte boundary, for loads and stores.
+using v4dPtr = double __attribute__((vector_size(32), aligned(8), may_alias));
+
+#define FENWAVE_LOAD(p) (*reinterpret_cast<const v4dPtr*>(p))
+#define FENWAVE_STORE(p, v) (*reinterpret_cast<v4dPtr*>(p) = (v))
+
+// Runs the wavefront for samples start .. n - 1 of xb (see processChunk) and
+// finishes each sample as it leaves section 0. Returns the sample on which
+// the guard fired, or -1. G is the number of four-lane groups, ceil(P / 4).
+// The signal moves from lane to lane in registers: what lane i + 1 put out
+// in one step is lane i's input in the next.
+template <int G>
+[[gnu::always_inline]] inline std::ptrdiff_t WavefrontBody(Lanes& s, Tail& tail, const double* xb, std::ptrdiff_t start,
+                                                          std::ptrdiff_t n) {
+  const std::ptrdiff_t P = s.sections;
+  const long long last = static_cast<long long>((P - 1) % 4);  // input lane of group G - 1
+  const v4m feed = {last == 0 ? -1 : 0, last == 1 ? -1 : 0, last == 2 ? -1 : 0, last == 3 ? -1 : 0};
+  v4d x[G], d0[G], d1[G];
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) {
+    x[g] = v4d{0, 0, 0, 0};
+    d0[g] = FENWAVE_LOAD(s.d0 + 4 * g);
+    d1[g] = FENWAVE_LOAD(s.d1 + 4 * g);
+  }
+  const std::ptrdiff_t steps = n - start + P - 1;
+  for (std::ptrdiff_t t = 0; t < steps; ++t) {
+    // Lane i works on sample base + i; the newest sample enters lane P - 1.
+    const std::ptrdiff_t base = start + t - (P - 1);
+    const double u = start + t < n ? xb[start + t] : 0.0;
+    x[G - 1] = feed ? v4d{u, u, u, u} : x[G - 1];
+    v4d y[G];
+    if (base >= start && base + P <= n) {
+#pragma GCC unroll 8
+      for (int g = 0; g < G; ++g) {
+        y[g] = FENWAVE_LOAD(s.b0 + 4 * g) * x[g] + d0[g];
+        d0[g] = FENWAVE_LOAD(s.b1 + 4 * g) * x[g] - FENWAVE_LOAD(s.a1 + 4 * g) * y[g] + d1[g];
+        d1[g] = FENWAVE_LOAD(s.b2 + 4 * g) * x[g] - FENWAVE_LOAD(s.a2 + 4 * g) * y[g];
+      }
+    } else {
+      // Filling or draining: lanes without a sample of this run keep their
+      // state. Their outputs only ever reach other idle lanes.
+      const long long lo = base < start ? start - base : 0;
+      const long long hi = n - 1 - base;
+      const v4m lov = {lo, lo, lo, lo}, hiv = {hi, hi, hi, hi};
+#pragma GCC unroll 8
+      for (int g = 0; g < G; ++g) {
+        const v4m idx = {4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3};
+        const v4m on = (idx >= lov) & (idx <= hiv);
+        y[g] = FENWAVE_LOAD(s.b0 + 4 * g) * x[g] + d0[g];
+        const v4d nd0 = FENWAVE_LOAD(s.b1 + 4 * g) * x[g] - FENWAVE_LOAD(s.a1 + 4 * g) * y[g] + d1[g];
+        const v4d nd1 = FENWAVE_LOAD(s.b2 + 4 * g) * x[g] - FENWAVE_LOAD(s.a2 + 4 * g) * y[g];
+        d0[g] = on ? nd0 : d0[g];
+        d1[g] = on ? nd1 : d1[g];
+      }
+    }
+    if (base >= start && tail.Finish(y[0][0], base)) return base;
+#pragma GCC unroll 8
+    for (int g = 0; g + 1 < G; ++g) x[g] = __builtin_shuffle(y[g], y[g + 1], v4m{1, 2, 3, 4});
+    x[G - 1] = __builtin_shuffle(y[G - 1], v4m{1, 2, 3, 3});
+  }
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) {
+    FENWAVE_STORE(s.d0 + 4 * g, d0[g]);
+    FENWAVE_STORE(s.d1 + 4 * g, d1[g]);
+  }
+  return -1;
+}
+
+[[gnu::always_inline]] inline std::ptrdiff_t Wavefront(Lanes& s, Tail& tail, const double* xb, std::ptrdiff_t start,
+                                                      std::ptrdiff_t n) {
+  switch ((s.sections + 3) / 4) {
+    case 1: return WavefrontBody<1>(s, tail, xb, start, n);
+    case 2: return WavefrontBody<2>(s, tail, xb, start, n);
+    case 3: return WavefrontBody<3>(s, tail, xb, start, n);
+    case 4: return WavefrontBody<4>(s, tail, xb, start, n);
+    case 5: return WavefrontBody<5>(s, tail, xb, start, n);
+    case 6: return WavefrontBody<6>(s, tail, xb, start, n);
+    case 7: return WavefrontBody<7>(s, tail, xb, start, n);
+    default: return WavefrontBody<8>(s, tail, xb, start, n);
+  }
+}
+
+std::ptrdiff_t WavefrontDefault(Lanes& s, Tail& tail, const double* xb, std::ptrdiff_t start, std::ptrdiff_t n) {
+  return Wavefront(s, tail, xb, start, n);
+}
+
+// The same code with 256-bit vectors. No fused multiply-add: the bits must
+// match the per-sample path.
+__attribute__((target("avx2"))) std::ptrdiff_t WavefrontAVX2(Lanes& s, Tail& tail, const double* xb,
+                                                             std::ptrdiff_t start, std::ptrdiff_t n) {
+  return Wavefront(s, tail, xb, start, n);
+}
+
+using WavefrontFunc = std::ptrdiff_t (*)(Lanes&, Tail&, const double*, std::ptrdiff_t, std::ptrdiff_t);
+
+WavefrontFunc PickWavefront() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &WavefrontAVX2 : &WavefrontDefault;
+}
+
+// Chosen at load time, so the audio thread never meets an initialisation guard.
+const WavefrontFunc wavefront = PickWavefront();
+
+}  // namespace
+
 // The second-order sections run as a wavefront: at step t section i works on
-// sample start + t - (P - 1 - i), so the P sections of one step are
-// independent and overlap in the pipeline instead of waiting on each other
-// along the cascade. Every section still sees its samples in order with the
-// same arithmetic, so the result is that of the per-sample path. When the
-// guard fires on sample g, the later samples were run on state that the reset
+// sample start + t - (P - 1 - i), so the sections of one step are independent
+// and run side by side in vector lanes instead of waiting on each other along
+// the cascade. Every section still sees its samples in order with the same
+// arithmetic, so the result is that of the per-sample path. When the guard
+// fires on sample g, the later samples were run on state that the reset
 // wipes: they are restarted from the input with cleared state.
 void ButterworthCut::processChunk(const float* in, float* out, std::size_t n, double* x) {
   const std::ptrdiff_t P = order_ / 2;
   const std::ptrdiff_t N = static_cast<std::ptrdiff_t>(n);
+  if (P == 0) {
+    processShort(in, out, N);
+    return;
+  }
   std::ptrdiff_t start = 0, plainUntil = 0;
   while (start < N) {
-    if (P == 0 && start == 0) {
-      processShort(in, out, N);
-      return;
-    }
     if (start < plainUntil) {
       const std::ptrdiff_t end = plainUntil > N ? N : plainUntil;
       for (; start < end; ++start) out[start] = ProcessSample(in[start]);
       continue;
     }
-    for (std::ptrdiff_t m = start; m < N; ++m) x[m] = static_cast<double>(in[m]) * gain_;
-    std::ptrdiff_t guardAt = -1;
-    const std::ptrdiff_t steps = N - start + P - 1;
-    for (std::ptrdiff_t t = 0; t < steps; ++t) {
-      // Section i works on sample base + i.
-      const std::ptrdiff_t base = start + t - (P - 1);
-      const std::ptrdiff_t lo = base < start ? start - base : 0;
-      const std::ptrdiff_t hi = N - 1 - base < P - 1 ? N - 1 - base : P - 1;
-      for (std::ptrdiff_t i = hi; i >= lo; --i) {
-        biquad::Section& p = pairs_[static_cast<std::size_t>(i)];
-        x[base + i] = biquad::Step(p, p.d0, p.d1, x[base + i]);
-      }
-      if (base >= start && finishSample(x[base], out[base])) {
-        guardAt = base;
-        break;
-      }
+    Lanes lanes;
+    lanes.sections = P;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(MaxSections); ++i) {
+      const bool used = i < static_cast<std::size_t>(P);
+      const biquad::Section& p = pairs_[i];
+      lanes.b0[i] = used ? p.B0 : 0;
+      lanes.b1[i] = used ? p.B1 : 0;
+      lanes.b2[i] = used ? p.B2 : 0;
+      lanes.a1[i] = used ? p.A1 : 0;
+      lanes.a2[i] = used ? p.A2 : 0;
+      lanes.d0[i] = used ? p.d0 : 0;
+      lanes.d1[i] = used ? p.d1 : 0;
     }
-    if (guardAt < 0) break;
-    start = guardAt + 1;
-    plainUntil = start + kPlainAfterGuard;
+    Tail tail{order_ % 2 == 1, 0, 0, 0, 0, out};
+    if (tail.odd) {
+      const biquad::Section& p = pairs_[static_cast<std::size_t>(P)];
+      tail.b0 = p.B0;
+      tail.b1 = p.B1;
+      tail.a1 = p.A1;
+      tail.d0 = p.d0;
+    }
+    for (std::ptrdiff_t m = start - kPad; m < start; ++m) x[m] = 0;
+    for (std::ptrdiff_t m = start; m < N; ++m) x[m] = static_cast<double>(in[m]) * gain_;
+    for (std::ptrdiff_t m = N; m < N + kPad; ++m) x[m] = 0;
+
+    const std::ptrdiff_t guardAt = wavefront(lanes, tail, x, start, N);
+    if (guardAt >= 0) {
+      Reset();
+      start = guardAt + 1;
+      plainUntil = start + kPlainAfterGuard;
+      continue;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(P); ++i) {
+      pairs_[i].d0 = lanes.d0[i];
+      pairs_[i].d1 = lanes.d1[i];
+    }
+    if (tail.odd) pairs_[static_cast<std::size_t>(P)].d0 = tail.d0;
+    return;
   }
 }
 

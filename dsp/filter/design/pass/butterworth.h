@@ -40,7 +40,6 @@ class ButterworthCut {
 
  private:
   void processChunk(const float* in, float* out, std::size_t n, double* x);
-  bool finishSample(double x, float& out);
   void processShort(const float* in, float* out, std::ptrdiff_t n);
 
   std::array<biquad::Section, MaxSections> pairs_{};
