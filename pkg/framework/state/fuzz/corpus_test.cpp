@@ -32,6 +32,9 @@ TEST(StateFuzzCorpus, SeedsLoadCleanly) {
   replay(STATE_FUZZ_CORPUS);
 }
 
-TEST(StateFuzzCorpus, RegressionsLoadCleanly) { replay(STATE_FUZZ_REGRESSIONS); }
+TEST(StateFuzzCorpus, RegressionsLoadCleanly) {
+  ASSERT_FALSE(inputs(STATE_FUZZ_REGRESSIONS).empty());
+  replay(STATE_FUZZ_REGRESSIONS);
+}
 
 }  // namespace
