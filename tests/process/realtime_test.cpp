@@ -1,0 +1,107 @@
+// After setupProcessing, Thrumbo's process path allocates nothing and takes
+// no lock but the parameter registry's read lock, however dense the
+// automation and however many note events arrive.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "tests/process/alloc_hook.h"
+#include "tools/vst3-host/module.h"
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+
+TEST(RealtimeHooks, SeeAllocationsAndLocksInsideTheBundle) {
+  // Without this the zero counts below would prove nothing.
+  std::mutex m;
+  rtcheck::Begin();
+  void* volatile p = std::malloc(24);
+  std::free(p);
+  { std::lock_guard lock(m); }
+  rtcheck::Counts c = rtcheck::End();
+  EXPECT_GE(c.allocations, 1);
+  EXPECT_GE(c.frees, 1);
+  EXPECT_GE(c.mutexLocks, 1);
+
+  // The bundle carries its own C++ runtime: its allocations must reach the hooks too.
+  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
+  ASSERT_TRUE(module) << module.error().Text();
+  auto factory = (*module)->GetFactory();
+  ASSERT_TRUE(factory);
+  IPluginFactory* f = factory->get();
+  PClassInfo info{};
+  ASSERT_EQ(f->lpVtbl->getClassInfo(f, 0, &info), kResultOk);
+  void* obj = nullptr;
+  rtcheck::Begin();
+  const tresult r = f->lpVtbl->createInstance(f, info.cid, IID_IComponent, &obj);
+  c = rtcheck::End();
+  ASSERT_EQ(r, kResultOk);
+  EXPECT_GT(c.allocations, 0);
+  auto* component = static_cast<IComponent*>(obj);
+  component->lpVtbl->release(component);
+}
+
+TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
+  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
+  ASSERT_TRUE(module) << module.error().Text();
+  auto factory = (*module)->GetFactory();
+  ASSERT_TRUE(factory);
+  auto classes = factory->Classes();
+  ASSERT_TRUE(classes && !classes->empty());
+  auto inst = factory->CreateInstance(classes->front().cid);
+  ASSERT_TRUE(inst);
+  ASSERT_TRUE(inst->Initialize());
+  ASSERT_TRUE(inst->Start(48000, kBlock));
+
+  // Four blocks of host objects, built before counting starts: automation of
+  // every parameter (a point every 32 frames on Level and Tune, program
+  // changes too) and note events.
+  std::vector<std::unique_ptr<vst3host::AudioBlock>> blocks;
+  for (int b = 0; b < 4; ++b) {
+    auto blk = std::make_unique<vst3host::AudioBlock>(std::vector<int32_t>{2}, std::vector<int32_t>{2}, kBlock);
+    blk->FillInputs([b](int c, int i) { return static_cast<float>(0.7 * std::sin(0.01 * (i + b * kBlock) + c)); });
+    for (int32_t o = 0; o < kBlock; o += 32) {
+      blk->InputChanges().Add(1, o, (o % 256) / 255.0);
+      blk->InputChanges().Add(2, o + 3, ((o + b * 97) % 390) / 390.0);
+    }
+    blk->InputChanges().Add(0, 17, b / 3.0);
+    blk->InputChanges().Add(6, 200, (b * 16) / 64.0);
+    blk->InputChanges().Add(3, 0, 0.5);
+    blk->InputChanges().Add(4, 511, 0.3);
+    blk->InputChanges().Add(5, 600, 0.9);  // past the end
+    blk->InputChanges().Add(7, 64, 0.0);   // the program parameter
+    blk->InputChanges().AddNullQueue();
+    for (int e = 0; e < 8; ++e) {
+      blk->InputEvents().Add(vst3host::EventList::NoteOn(e * 60, 0, static_cast<int16_t>(36 + e), 0.8f));
+      blk->InputEvents().Add(vst3host::EventList::NoteOff(e * 60 + 30, 0, static_cast<int16_t>(36 + e), 0.0f));
+    }
+    blk->Data(kBlock);
+    blocks.push_back(std::move(blk));
+  }
+  // Warm-up: storage that legitimately grows on first use does so here.
+  for (auto& blk : blocks) ASSERT_EQ(inst->Process(blk->Data(kBlock)), kResultOk);
+  std::vector<ProcessData*> data;
+  for (auto& blk : blocks) data.push_back(&blk->Data(kBlock));
+  IAudioProcessor* proc = inst->processor().get();
+
+  rtcheck::Begin();
+  int failures = 0;
+  for (int i = 0; i < 5000; ++i) failures += proc->lpVtbl->process(proc, data[static_cast<size_t>(i) % 4]) != kResultOk;
+  const rtcheck::Counts c = rtcheck::End();
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(c.allocations, 0);
+  EXPECT_EQ(c.frees, 0);
+  EXPECT_EQ(c.mutexLocks, 0);
+  EXPECT_EQ(c.writeLocks, 0);
+  // Registry lookups are the only locking: a read lock each.
+  EXPECT_GT(c.readLocks, 0);
+  for (int s = 0; s < kBlock; ++s) ASSERT_TRUE(std::isfinite(blocks[3]->Out(0, 0)[s]));
+  inst->Close();
+}
+
+}  // namespace
