@@ -29,14 +29,17 @@ double componentImpl::SampleRate() const {
   return std::bit_cast<double>(sampleRateBits_.load(std::memory_order_acquire));
 }
 
-bus::Configuration* componentImpl::buses() { return busConfig_ ? busConfig_ : processor_->GetBuses(); }
+bus::Configuration* componentImpl::buses() {
+  bus::Configuration* c = busConfig_.load(std::memory_order_acquire);
+  return c ? c : processor_->GetBuses();
+}
 
 Result<> componentImpl::Initialize() {
   traceHostCall("IComponent.initialize");
   // The real rate arrives with setupProcessing; this lets the processor
   // answer queries before that.
   if (auto r = processor_->Initialize(48000, maxBlockSize_); !r) return r;
-  busConfig_ = processor_->GetBuses();
+  busConfig_.store(processor_->GetBuses(), std::memory_order_release);
   return {};
 }
 
@@ -86,8 +89,9 @@ Result<BusInfo> componentImpl::GetBusInfo(int32_t mediaType, int32_t direction, 
 
 Result<> componentImpl::ActivateBus(int32_t mediaType, int32_t direction, int32_t index, bool state) {
   traceHostCall("IComponent.activateBus", mediaType, direction, index, state ? 1.0 : 0.0);
-  if (!busConfig_) return Fail(bus::ErrBusNotFound());
-  return busConfig_->SetBusActive(mediaType, direction, index, state);
+  bus::Configuration* c = busConfig_.load(std::memory_order_acquire);
+  if (!c) return Fail(bus::ErrBusNotFound());
+  return c->SetBusActive(mediaType, direction, index, state);
 }
 
 Result<uint64_t> componentImpl::GetBusArrangement(int32_t direction, int32_t index) {
@@ -141,13 +145,17 @@ Result<> componentImpl::SetupProcessing(const ProcessSetup* setup) {
   if (setup->MaxSamplesPerBlock > 0) maxBlockSize_ = setup->MaxSamplesPerBlock;
   if (auto r = processor_->Initialize(setup->SampleRate, maxBlockSize_); !r)
     return Fail(r.error().Wrap("setup processing: initialize processor"));
-  if (!busConfig_) busConfig_ = processor_->GetBuses();
+  bus::Configuration* config = busConfig_.load(std::memory_order_acquire);
+  if (!config) {
+    config = processor_->GetBuses();
+    busConfig_.store(config, std::memory_order_release);
+  }
   param::Registry* params = processor_->GetParameters();
 
   auto ctx = process::NewContext(maxBlockSize_, process::ChangeCapacityFor(maxBlockSize_), params);
-  if (busConfig_) {
-    process::NewMultiBusContext(*ctx, busConfig_);
-    noteOutputBus_ = busConfig_->GetBusInfo(bus::kEvent, bus::kOutput, 0);
+  if (config) {
+    process::NewMultiBusContext(*ctx, config);
+    noteOutputBus_ = config->GetBusInfo(bus::kEvent, bus::kOutput, 0);
     outputEventCapacity_ = 0;
     if (noteOutputBus_) {
       outputEventCapacity_ = 128;

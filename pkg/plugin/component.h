@@ -103,7 +103,9 @@ class componentImpl {
   std::unique_ptr<framework::Processor> processor_;
   framework::HostCallObserver* hostCallObserver_ = nullptr;
   reclaim::Cell<process::Context> processCtx_;
-  bus::Configuration* busConfig_ = nullptr;  // fetched at Initialize
+  // Fetched at Initialize; atomic so that bus queries on another thread see
+  // either no configuration or the whole one.
+  std::atomic<bus::Configuration*> busConfig_{nullptr};
   std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
   int32_t maxBlockSize_ = 8192;

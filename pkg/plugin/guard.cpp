@@ -125,7 +125,7 @@ std::string describeFrame(void* pc) {
 
 }  // namespace
 
-std::string CallStack(int skip) {
+[[gnu::noinline]] std::string CallStack(int skip) {
   void* frames[64];
   const int n = ::backtrace(frames, 64);
   std::string out;
@@ -136,7 +136,7 @@ std::string CallStack(int skip) {
   return out;
 }
 
-Fault::Fault(const std::string& what) : std::runtime_error(what), stack_(CallStack(1)) {}
+[[gnu::noinline]] Fault::Fault(const std::string& what) : std::runtime_error(what), stack_(CallStack(1)) {}
 
 void Panic(const std::string& what) { throw Fault(what); }
 

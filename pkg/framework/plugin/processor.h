@@ -20,11 +20,8 @@
 #include "pkg/framework/bus/bus.h"
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/process/context.h"
+#include "pkg/vst3/io.h"
 
-namespace norvan::state {
-class Reader;  // custom-state byte reader, with the state manager
-class Writer;
-}  // namespace norvan::state
 namespace norvan::programs {
 struct FactoryProgramList;  // with the factory programs
 }
@@ -85,8 +82,8 @@ class LatencyChangeProcessor {
 
 class StatefulProcessor {
  public:
-  virtual Result<> LoadCustomState(state::Reader& reader) = 0;
-  virtual Result<> SaveCustomState(state::Writer& writer) = 0;
+  virtual Result<> LoadCustomState(vst3::Reader& reader) = 0;
+  virtual Result<> SaveCustomState(vst3::Writer& writer) = 0;
 
  protected:
   ~StatefulProcessor() = default;
@@ -157,8 +154,8 @@ class EditorProvider {
 
 class EditorStateProvider {
  public:
-  virtual Result<> LoadEditorState(state::Reader& reader) = 0;
-  virtual Result<> SaveEditorState(state::Writer& writer) = 0;
+  virtual Result<> LoadEditorState(vst3::Reader& reader) = 0;
+  virtual Result<> SaveEditorState(vst3::Writer& writer) = 0;
 
  protected:
   ~EditorStateProvider() = default;

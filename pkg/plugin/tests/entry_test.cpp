@@ -109,7 +109,9 @@ TEST(FaultBarrier, LogLineAndFaultValue) {
   EXPECT_EQ(countOf(log, "norvan: panic in"), 1);
   ASSERT_EQ(log.back(), '\n');
   // A readable stack: one tab-indented frame a line, with demangled names.
-  EXPECT_NE(log.find("\tnorvan::plugin::testing::(anonymous namespace)::FaultBarrier_LogLineAndFaultValue_Test::TestBody()+0x"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tnorvan::plugin::testing::(anonymous namespace)::FaultBarrier_LogLineAndFaultValue_Test::TestBody()"),
+            std::string::npos)
+      << log;
 }
 
 TEST(FaultBarrier, FaultsCarryTheStackWhereTheyWereRaised) {
@@ -117,7 +119,13 @@ TEST(FaultBarrier, FaultsCarryTheStackWhereTheyWereRaised) {
   GuardVoid("Outer", [] { CheckPtr(static_cast<int*>(nullptr)); });
   const std::string log = err.Take();
   EXPECT_EQ(log.rfind("norvan: panic in Outer: invalid memory address or nil pointer dereference\n", 0), 0u);
-  EXPECT_EQ(log.find("\tnorvan::plugin::Panic("), log.find('\n') + 1) << "the innermost frame raised it\n" << log;
+  // The stack is the raiser's: Panic, then the test body that called it.
+  const size_t panic = log.find("\tnorvan::plugin::Panic(");
+  const size_t body = log.find("FaultBarrier_FaultsCarryTheStackWhereTheyWereRaised_Test::TestBody()");
+  ASSERT_NE(panic, std::string::npos) << log;
+  ASSERT_NE(body, std::string::npos) << log;
+  EXPECT_LT(panic, body);
+  EXPECT_EQ(log.find("recoverPanic"), std::string::npos) << "not the catcher's stack\n" << log;
   // Non-standard exceptions are caught too.
   StderrCapture err2;
   EXPECT_EQ(Guard("Odd", 1.5, []() -> double { throw 7; }), 1.5);

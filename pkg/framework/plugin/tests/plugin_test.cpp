@@ -36,7 +36,11 @@ TEST(ClassID, DigestWithVersionAndVariantBits) {
             bytes({0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0, 0x96, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72}));
 }
 
-TEST(ClassRegistry, AbsentListReadsAsEmpty) { EXPECT_FALSE(Classes()); }
+TEST(ClassRegistry, InitialState) {
+  // Runs first: nothing registered yet, and the framework names itself.
+  EXPECT_FALSE(Classes());
+  EXPECT_EQ(GetFactoryInfo().Vendor, "Norvan");
+}
 
 TEST(ClassRegistry, RegistersInOrderWithNamesAndIDs) {
   auto a = std::make_shared<fakePlugin>("com.example.a", "A");
@@ -75,19 +79,22 @@ TEST(ClassRegistry, FailuresKeepThePreviousRegistry) {
 }
 
 TEST(Product, RegisterSetsFactoryInfoAndWrapsErrors) {
-  EXPECT_EQ(GetFactoryInfo().Vendor, "Norvan");
+  SetFactoryInfo({"Before", "u", "e"});
+  ASSERT_TRUE(RegisterClasses({std::make_shared<fakePlugin>("com.example.before", "Before")}).has_value());
+  const ClassList* before = Classes().get();
 
   // No classes: nothing changes, not even the factory info.
   Product empty{"Empty", {"Someone", "", ""}, {}};
   ASSERT_TRUE(empty.Register().has_value());
-  EXPECT_EQ(GetFactoryInfo().Vendor, "Norvan");
-  EXPECT_FALSE(Classes());
+  EXPECT_EQ(GetFactoryInfo().Vendor, "Before");
+  EXPECT_EQ(Classes().get(), before);
 
   Product bad{"Thing", {}, {std::make_shared<fakePlugin>("")}};
   auto r = bad.Register();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text(), "Thing: register class 0: plugin ID cannot be empty");
-  EXPECT_EQ(GetFactoryInfo().Vendor, "Norvan");  // an all-empty factory info is not applied
+  EXPECT_EQ(GetFactoryInfo(), (FactoryInfo{"Before", "u", "e"}));  // an all-empty factory info is not applied
+  EXPECT_EQ(Classes().get(), before);
 
   Product ok{"Thing", {"Kelvane Project", "", ""}, {std::make_shared<fakePlugin>("com.example.thing")}};
   ASSERT_TRUE(ok.Register().has_value());
