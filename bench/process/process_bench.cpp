@@ -1,0 +1,143 @@
+// Cost of Thrumbo's processing per stereo frame at 48 kHz in 512-frame blocks:
+//  * ProcessAudio of the processor for each Type at Order 0, 8 and 64;
+//  * the same engine run as a plain per-sample loop, the reference that
+//    optimisations are measured against;
+//  * a whole host process call through the bundle, without automation and
+//    with one automation point every 32 frames.
+// The "s/frame" counter is the figure to read.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "pkg/framework/process/context.h"
+#include "plugins/bass/thrumbo/engine/engine.h"
+#include "plugins/bass/thrumbo/processor/processor.h"
+#include "tools/vst3-host/module.h"
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr double kRate = 48000;
+
+std::vector<float> signal(int channel) {
+  std::vector<float> s(kBlock);
+  for (int i = 0; i < kBlock; ++i)
+    s[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 55 * i / kRate + channel) +
+                                                   0.2 * std::sin(2 * M_PI * 440 * i / kRate));
+  return s;
+}
+
+void perFrame(benchmark::State& state) {
+  const auto frames = static_cast<double>(state.iterations()) * kBlock;
+  // Seconds per frame, printed with an SI prefix ("12.3n" is 12.3 ns).
+  state.counters["s/frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+}
+
+// Normalized values: the Type, Order 0/8/64, Tune 55 Hz, Level 100 %.
+void configure(norvan::param::Registry& reg, int type, int order) {
+  reg.Get(0)->SetNormalized(type / 3.0);
+  reg.Get(6)->SetNormalized(order / 64.0);
+  reg.Get(2)->SetNormalized((55.0 - 10) / 390);
+  reg.Get(1)->SetNormalized(1.0);
+}
+
+void BM_ProcessAudio(benchmark::State& state) {
+  const int type = static_cast<int>(state.range(0));
+  const int order = static_cast<int>(state.range(1));
+  auto proc = thrumbo::thrumboPlugin().CreateProcessor();
+  if (!proc->Initialize(kRate, kBlock)) {
+    state.SkipWithError("initialize");
+    return;
+  }
+  configure(*proc->GetParameters(), type, order);
+  if (auto* a = dynamic_cast<norvan::framework::AutomationParameterProcessor*>(proc.get()))
+    a->AutomationParameterChanged(6, order / 64.0);  // primes the detector as a host edit would
+  auto ctx = norvan::process::NewContext(kBlock, 128, proc->GetParameters());
+  std::vector<float> inL = signal(0), inR = signal(1), outL(kBlock), outR(kBlock);
+  ctx->Input = {inL, inR};
+  ctx->Output = {outL, outR};
+  ctx->SetNumSamples(kBlock);
+  for (auto _ : state) {
+    proc->ProcessAudio(ctx.get());
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::ClobberMemory();
+  }
+  perFrame(state);
+}
+
+void BM_ReferenceLoop(benchmark::State& state) {
+  const int type = static_cast<int>(state.range(0));
+  const int order = static_cast<int>(state.range(1));
+  thrumbo::thrumboEngine engine(kRate);
+  const thrumbo::thrumboEngine::Values v = {static_cast<float>(type), 100, 55, 10, -24, 0.65f, static_cast<float>(order)};
+  const uint32_t flags = thrumbo::thrumboEngine::tuneEdited | thrumbo::thrumboEngine::detectorPrimed;
+  std::vector<float> inL = signal(0), inR = signal(1), outL(kBlock), outR(kBlock);
+  for (auto _ : state) {
+    engine.Configure(v, flags);
+    for (int i = 0; i < kBlock; ++i) {
+      const auto o = engine.Render(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)]);
+      outL[static_cast<size_t>(i)] = o.left;
+      outR[static_cast<size_t>(i)] = o.right;
+    }
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::ClobberMemory();
+  }
+  perFrame(state);
+}
+
+void args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "order"});
+  for (int type = 0; type < 4; ++type)
+    for (int order : {0, 8, 64}) b->Args({type, order});
+}
+
+BENCHMARK(BM_ProcessAudio)->Apply(args);
+BENCHMARK(BM_ReferenceLoop)->Apply(args);
+
+// A whole host process call through the bundle (Distort, Order 8).
+void BM_HostProcess(benchmark::State& state) {
+  const bool automated = state.range(0) != 0;
+  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
+  if (!module) {
+    state.SkipWithError(module.error().Text().c_str());
+    return;
+  }
+  auto factory = (*module)->GetFactory();
+  auto classes = factory ? factory->Classes() : norvan::Result<std::vector<vst3host::ClassInfo>>{};
+  if (!classes || classes->empty()) {
+    state.SkipWithError("no class");
+    return;
+  }
+  auto inst = factory->CreateInstance(classes->front().cid);
+  if (!inst || !inst->Initialize() || !inst->Start(kRate, kBlock)) {
+    state.SkipWithError("start");
+    return;
+  }
+  vst3host::AudioBlock block({2}, {2}, kBlock);
+  const std::vector<float> l = signal(0), r = signal(1);
+  block.FillInputs([&](int c, int i) { return (c == 0 ? l : r)[static_cast<size_t>(i)]; });
+  // Settings first, in a block of their own.
+  block.InputChanges().Add(6, 0, 8 / 64.0);
+  block.InputChanges().Add(2, 0, (55.0 - 10) / 390);
+  block.InputChanges().Add(1, 0, 1.0);
+  inst->Process(block.Data(kBlock));
+  block.InputChanges().Clear();
+  if (automated)
+    for (int32_t o = 0; o < kBlock; o += 32) block.InputChanges().Add(1, o, 0.5 + 0.5 * (o / 32 % 2));
+  ProcessData& d = block.Data(kBlock);
+  IAudioProcessor* p = inst->processor().get();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p->lpVtbl->process(p, &d));
+    benchmark::ClobberMemory();
+  }
+  perFrame(state);
+  inst->Close();
+}
+BENCHMARK(BM_HostProcess)->ArgName("automation")->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
