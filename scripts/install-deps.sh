@@ -12,7 +12,7 @@ PACKAGES=(
   libpixman-1-dev libpng-dev zlib1g-dev
   libsndfile1-dev
   libcairo2-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   xvfb xauth
   ardour
   binutils
