@@ -245,9 +245,14 @@ WavefrontFunc PickWavefront() {
 }
 
 // Chosen at load time, so the audio thread never meets an initialisation guard.
-const WavefrontFunc wavefront = PickWavefront();
+WavefrontFunc wavefront = PickWavefront();
 
 }  // namespace
+
+bool UseWidestVectorsForTest(bool widest) {
+  wavefront = widest ? PickWavefront() : &WavefrontDefault;
+  return wavefront == &WavefrontAVX2;
+}
 
 // The second-order sections run as a wavefront: at step t section i works on
 // sample start + t - (P - 1 - i), so the sections of one step are independent

@@ -47,4 +47,9 @@ class ButterworthCut {
   double gain_ = 0;
 };
 
+// Tests only: false makes the block path use its baseline (SSE2) code even
+// where AVX2 is available; true restores the normal choice. Returns whether
+// AVX2 code is now in use. Not safe while another thread filters.
+bool UseWidestVectorsForTest(bool widest);
+
 }  // namespace fenwave::pass

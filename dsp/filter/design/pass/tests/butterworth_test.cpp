@@ -299,8 +299,11 @@ TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
   signals.push_back({"tiny", std::vector<float>(300)});
   for (float& v : signals.back().x) v = dist(rng) * 1e-29f;
 
+  for (bool widest : {true, false}) {
+  const bool avx2 = UseWidestVectorsForTest(widest);
+  if (widest && !avx2) continue;  // this processor has only the baseline code
   for (const Signal& sig : signals) {
-    for (int order : {0, 1, 2, 3, 4, 7, 8, 16, 33, 63, 64}) {
+    for (int order : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 63, 64}) {
       for (bool hp : {false, true}) {
         ButterworthCut a, b, c;
         for (ButterworthCut* f : {&a, &b, &c}) f->Configure(order, hp, 300, 48000);
@@ -316,7 +319,7 @@ TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
         }
         for (std::size_t i = 0; i < sig.x.size(); ++i) {
           ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
-              << sig.name << " order " << order << " hp " << hp << " i=" << i;
+              << sig.name << " order " << order << " hp " << hp << " avx2 " << avx2 << " i=" << i;
           ASSERT_EQ(std::bit_cast<uint32_t>(inplace[i]), std::bit_cast<uint32_t>(want[i]))
               << sig.name << " order " << order << " hp " << hp << " i=" << i;
         }
@@ -327,6 +330,8 @@ TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
       }
     }
   }
+  }
+  UseWidestVectorsForTest(true);
 }
 
 }  // namespace

@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "plugins/bass/thrumbo/engine/engine.h"
+
+// Counts heap allocations so that the real-time paths can be checked for them.
+namespace {
+std::size_t allocations = 0;
+}
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace thrumbo {
 namespace {
@@ -518,6 +533,50 @@ TEST(Engine, RenderBlockMatchesRenderThroughEnvelopeFade) {
     EXPECT_EQ(a.Envelope(), b.Envelope());
     EXPECT_EQ(a.Phase(), b.Phase());
   }
+}
+
+// Settings change from block to block as under automation: Type, Order and
+// Tune move, flags come and go. The block path must follow every change
+// exactly as the per-sample path does.
+TEST(Engine, RenderBlockMatchesRenderUnderAutomation) {
+  const Stereo in = Noise(20000, 21, 0.6f);
+  std::mt19937 rng(4);
+  const float orders[] = {0, 1, 3, 8, 12, 31, 64};
+  const float tunes[] = {10, 30, 45, 200, 24000};
+  Engine a(48000), b(48000);
+  std::vector<float> ol(512), orr(512);
+  for (std::size_t pos = 0; pos < in.l.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + rng() % 512, in.l.size() - pos);
+    const Values v{static_cast<float>(rng() % 5), 60, tunes[rng() % std::size(tunes)], 40, -30, 0.3f,
+                   orders[rng() % std::size(orders)]};
+    const std::uint32_t f = rng() % 16;
+    a.Configure(v, f);
+    b.Configure(v, f);
+    b.RenderBlock(&in.l[pos], &in.r[pos], ol.data(), orr.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Engine::Frame o = a.Render(in.l[pos + i], in.r[pos + i]);
+      ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left)) << "frame " << pos + i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right)) << "frame " << pos + i;
+    }
+    pos += n;
+  }
+}
+
+TEST(Engine, ConfigureAndRenderDoNotAllocate) {
+  const Stereo in = Noise(1024, 2);
+  std::vector<float> ol(1024), orr(1024);
+  const std::size_t atStart = allocations;
+  auto e = std::make_unique<Engine>(48000);  // built off the audio thread
+  ASSERT_GT(allocations, atStart) << "allocation counter not installed";
+  const std::size_t before = allocations;
+  for (float type : {0.0f, 1.0f, 2.0f, 3.0f}) {
+    for (float order : {0.0f, 5.0f, 64.0f}) {
+      e->Configure({type, 50, 80, 50, -30, 0.5f, order}, Engine::tuneEdited | Engine::resetOscillator);
+      e->RenderBlock(in.l.data(), in.r.data(), ol.data(), orr.data(), in.l.size());
+      for (std::size_t i = 0; i < 64; ++i) e->Render(in.l[i], in.r[i]);
+    }
+  }
+  EXPECT_EQ(allocations, before);
 }
 
 }  // namespace
