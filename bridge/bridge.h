@@ -24,19 +24,6 @@ void* createComponent(uintptr_t instanceId) NORVAN_BRIDGE_NOEXCEPT;
 /* The instance id a component object serves (its IComponent pointer). */
 uintptr_t bridgeComponentInstanceId(void* component) NORVAN_BRIDGE_NOEXCEPT;
 
-/* addRef / release on any host object; null is skipped. */
-void hostAddRef(void* unknown) NORVAN_BRIDGE_NOEXCEPT;
-void hostRelease(void* unknown) NORVAN_BRIDGE_NOEXCEPT;
-
-/* Component handler calls; kResultFalse when the handler, its table or the
- * slot is null. */
-tresult handlerBeginEdit(struct IComponentHandler* h, ParamID id) NORVAN_BRIDGE_NOEXCEPT;
-tresult handlerPerformEdit(struct IComponentHandler* h, ParamID id, ParamValue value) NORVAN_BRIDGE_NOEXCEPT;
-tresult handlerEndEdit(struct IComponentHandler* h, ParamID id) NORVAN_BRIDGE_NOEXCEPT;
-tresult handlerRestartComponent(struct IComponentHandler* h, int32_t flags) NORVAN_BRIDGE_NOEXCEPT;
-/* setDirty(true) through IComponentHandler2; kNotImplemented without it. */
-tresult handlerSetDirty(struct IComponentHandler* h) NORVAN_BRIDGE_NOEXCEPT;
-
 /* Module state, for tests: the live factory's reference count (0 when none)
  * and the moduleInitialized flag. */
 uint32_t bridgeFactoryRefCountForTest(void) NORVAN_BRIDGE_NOEXCEPT;

@@ -2,23 +2,30 @@
 
 #include <bit>
 
-#include "bridge/bridge.h"
 #include "pkg/vst3/errors.h"
 
 namespace norvan::plugin {
 
-componentImpl::componentImpl(std::unique_ptr<framework::Processor> processor) : processor_(std::move(processor)) {
+componentImpl::componentImpl(std::unique_ptr<framework::Processor> processor,
+                             std::unique_ptr<programs::FactoryPrograms> programs)
+    : processor_(std::move(processor)),
+      programs_(std::move(programs)),
+      hostCallObserver_(dynamic_cast<framework::HostCallObserver*>(processor_.get())),
+      services_(processor_.get(), programs_.get()),
+      driver_(processor_.get(), programs_.get()) {
   param::Registry* params = processor_->GetParameters();
-  hostCallObserver_ = dynamic_cast<framework::HostCallObserver*>(processor_.get());
   maxBlockSize_ = 8192;
   // Processing before any setupProcessing runs on this context: no bus views,
   // so no audio is mapped.
-  processCtx_.Publish(process::NewContext(8192, 8192, params).release());
+  auto ctx = process::NewContext(8192, 8192, params);
+  driver_.Prepare(*ctx);
+  processCtx_.Publish(ctx.release());
 }
 
-std::unique_ptr<componentImpl> newComponent(std::unique_ptr<framework::Processor> processor) {
+std::unique_ptr<componentImpl> newComponent(std::unique_ptr<framework::Processor> processor,
+                                            std::unique_ptr<programs::FactoryPrograms> programs) {
   if (!processor) return nullptr;
-  return std::make_unique<componentImpl>(std::move(processor));
+  return std::make_unique<componentImpl>(std::move(processor), std::move(programs));
 }
 
 void componentImpl::traceHostCall(std::string_view method, int64_t a, int64_t b, int64_t d, double value) {
@@ -65,9 +72,11 @@ Result<> componentImpl::SetActive(bool active) {
   active_ = active;
   if (!active) {
     // Writers of the context are serialised by mu_, so the unprotected
-    // pointer is safe here. The note queues are cleared with them once
-    // note events exist.
-    if (process::Context* ctx = processCtx_.Unsafe()) ctx->ResetParameterChanges();
+    // pointer is safe here.
+    if (process::Context* ctx = processCtx_.Unsafe()) {
+      ctx->ResetParameterChanges();
+      if (ctx->eventBuffer) ctx->eventBuffer->ClearAll();
+    }
   }
   return processor_->SetActive(active);
 }
@@ -163,8 +172,8 @@ Result<> componentImpl::SetupProcessing(const ProcessSetup* setup) {
         outputEventCapacity_ = std::max(outputEventCapacity_, p->OutputEventCapacity(maxBlockSize_));
     }
   }
-  // The process driver sizes its chunk lists and the context's event queues
-  // for this layout here, before the context is published.
+  driver_.Prepare(*ctx, outputEventCapacity_ > 0 ? static_cast<size_t>(outputEventCapacity_)
+                                                 : midi::defaultQueueCapacity);
   // A block running on another thread keeps the context it loaded; the old
   // one is freed only after it has left.
   processCtx_.Publish(ctx.release());
@@ -176,37 +185,36 @@ Result<> componentImpl::SetProcessing(bool state) {
   if (auto* p = dynamic_cast<framework::ProcessingStateProcessor*>(processor_.get())) {
     if (auto r = p->SetProcessing(state); !r) return r;
   }
-  // Factory programs, once they exist, are marked as processing before the
-  // flag rises and unmarked after it falls.
-  processing_.store(state, std::memory_order_release);
+  // Programs are never applied in parallel with a block: the mark goes up
+  // before the flag and comes down after it.
+  if (state) {
+    if (programs_) programs_->SetProcessing(true);
+    processing_.store(true, std::memory_order_release);
+  } else {
+    processing_.store(false, std::memory_order_release);
+    if (programs_) programs_->SetProcessing(false);
+  }
   return {};
 }
 
-void componentWrapper::notifyLatencyChanged() {
-  IComponentHandler* h = nullptr;
-  {
-    std::shared_lock lk(handlerMu);
-    h = componentHandler;
-    hostAddRef(h);
-  }
-  if (!h) return;
-  handlerRestartComponent(h, kLatencyChanged);
-  hostRelease(h);
-}
-
-void componentWrapper::swapComponentHandler(IComponentHandler* handler) {
-  hostAddRef(handler);
-  IComponentHandler* old = nullptr;
-  {
-    std::unique_lock lk(handlerMu);
-    old = componentHandler;
-    componentHandler = handler;
-  }
-  hostRelease(old);
+Result<> componentImpl::Process(const ProcessData* data) {
+  // The block finishes on the context it loaded, whatever setupProcessing
+  // publishes meanwhile.
+  auto ctx = processCtx_.Read();
+  return driver_.Process(data, processing_.load(std::memory_order_acquire), ctx.get(), SampleRate());
 }
 
 void componentWrapper::traceHostCall(std::string_view method, int64_t argument) {
   if (component) component->traceHostCall(method, argument);
+}
+
+param::Registry* componentWrapper::EditRegistry() {
+  return component ? component->processor()->GetParameters() : nullptr;
+}
+
+Result<> componentWrapper::EditSetParamNormalized(uint32_t paramID, double normalized) {
+  if (!component) return Fail(vst3::ErrInvalidArgument);
+  return component->Services().SetParamNormalized(paramID, normalized);
 }
 
 }  // namespace norvan::plugin

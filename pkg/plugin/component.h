@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "include/vst3/audio_processor.h"
 #include "include/vst3/edit_controller.h"
 #include "pkg/base/error.h"
 #include "pkg/base/reclaim.h"
@@ -20,7 +21,13 @@
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/framework/plugin/processor.h"
+#include "pkg/framework/controller/editor_parameters.h"
+#include "pkg/framework/controller/handler.h"
+#include "pkg/framework/controller/services.h"
+#include "pkg/framework/controller/state_entry.h"
 #include "pkg/framework/process/context.h"
+#include "pkg/framework/process/driver.h"
+#include "pkg/framework/programs/programs.h"
 
 namespace norvan::plugin {
 
@@ -45,7 +52,8 @@ struct componentWrapper;
 
 class componentImpl {
  public:
-  explicit componentImpl(std::unique_ptr<framework::Processor> processor);
+  // `programs` is the processor's factory-program state, or null.
+  componentImpl(std::unique_ptr<framework::Processor> processor, std::unique_ptr<programs::FactoryPrograms> programs);
   componentImpl(const componentImpl&) = delete;
   componentImpl& operator=(const componentImpl&) = delete;
 
@@ -70,6 +78,18 @@ class componentImpl {
   // A null setup fails; otherwise builds and publishes a new process context.
   Result<> SetupProcessing(const ProcessSetup* setup);
   Result<> SetProcessing(bool state);
+  // One host block on the audio thread: never locks, never allocates.
+  Result<> Process(const ProcessData* data);
+
+  // The controller's parameter services over this instance.
+  const controller::Services& Services() const { return services_; }
+  // What the state paths need; `handler` is the instance's component handler.
+  controller::StateTarget StateTarget(const controller::HandlerSlot* handler) const {
+    return {processor_.get(), programs_.get(), handler};
+  }
+  programs::FactoryPrograms* programs() const { return programs_.get(); }
+  // The bus configuration the host's queries see.
+  bus::Configuration* buses();
 
   // Reports a host call to the processor's observer, if it has one.
   void traceHostCall(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t d = 0, double value = 0);
@@ -97,11 +117,11 @@ class componentImpl {
 
 
  private:
-  // busConfig, or the processor's buses at the moment of the call.
-  bus::Configuration* buses();
-
   std::unique_ptr<framework::Processor> processor_;
+  std::unique_ptr<programs::FactoryPrograms> programs_;
   framework::HostCallObserver* hostCallObserver_ = nullptr;
+  controller::Services services_;
+  process::Driver driver_;
   reclaim::Cell<process::Context> processCtx_;
   // Fetched at Initialize; atomic so that bus queries on another thread see
   // either no configuration or the whole one.
@@ -119,23 +139,27 @@ class componentImpl {
 
 // Builds an instance around the processor with a first process context of
 // 8192 samples (change capacity 8192, no bus views).
-std::unique_ptr<componentImpl> newComponent(std::unique_ptr<framework::Processor> processor);
+std::unique_ptr<componentImpl> newComponent(std::unique_ptr<framework::Processor> processor,
+                                            std::unique_ptr<programs::FactoryPrograms> programs = nullptr);
 
-struct componentWrapper {
+// The per-instance record the component registry holds. It is also what an
+// editor edits through (EditorParameters).
+struct componentWrapper final : controller::EditTarget {
   std::unique_ptr<componentImpl> component;
   void* handle = nullptr;  // the C component object
   uintptr_t id = 0;
-  // The host's handler with one reference held, or null. handlerMu guards
-  // only the pointer and is never held across a host call.
-  IComponentHandler* componentHandler = nullptr;
-  std::shared_mutex handlerMu;
+  // The host's component handler, one reference held; its lock guards only
+  // the pointer and is never held across a host call.
+  controller::HandlerSlot handler;
 
-  // restartComponent(kLatencyChanged) on the host's handler, if any.
-  void notifyLatencyChanged();
-  // Replaces the handler, holding one reference on the new one.
-  void swapComponentHandler(IComponentHandler* handler);
+  void notifyLatencyChanged() const { handler.NotifyLatencyChanged(); }
   // The handler-level trace with one integer argument.
   void traceHostCall(std::string_view method, int64_t argument);
+  controller::EditorParameters Parameters() { return controller::EditorParameters{this}; }
+
+  param::Registry* EditRegistry() override;
+  Result<> EditSetParamNormalized(uint32_t paramID, double normalized) override;
+  const controller::HandlerSlot& EditHandler() override { return handler; }
 };
 
 }  // namespace norvan::plugin

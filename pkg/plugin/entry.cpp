@@ -10,7 +10,8 @@
 #include "pkg/plugin/component.h"
 #include "pkg/plugin/guard.h"
 #include "pkg/plugin/registry.h"
-#include "pkg/plugin/utf16.h"
+#include "pkg/framework/controller/utf16.h"
+#include "pkg/midi/midi.h"
 
 using norvan::plugin::CheckPtr;
 using norvan::plugin::componentImpl;
@@ -73,10 +74,18 @@ void* CreateInstance(const char* cid) noexcept {
       }
     }
     if (!match) return nullptr;
-    auto instance = norvan::plugin::newComponent(match->plugin->CreateProcessor());
-    if (!instance) return nullptr;
-    // A processor offering factory programs gets its program list here once
-    // factory programs are built; until then its programs are not served.
+    std::unique_ptr<fw::Processor> processor = match->plugin->CreateProcessor();
+    if (!processor) return nullptr;
+    std::unique_ptr<norvan::programs::FactoryPrograms> programs;
+    if (auto* provider = dynamic_cast<fw::FactoryProgramProvider*>(processor.get())) {
+      auto built = norvan::programs::FactoryPrograms::New(*provider, processor->GetParameters());
+      if (!built) {
+        std::fprintf(stderr, "norvan: %s\n", built.error().Text().c_str());
+        return nullptr;
+      }
+      programs = std::move(*built);
+    }
+    auto instance = norvan::plugin::newComponent(std::move(processor), std::move(programs));
     auto wrapper = std::make_unique<norvan::plugin::componentWrapper>();
     norvan::plugin::componentWrapper* w = wrapper.get();
     if (auto* l = dynamic_cast<fw::LatencyChangeProcessor*>(instance->processor()))
@@ -104,7 +113,7 @@ void ReleaseComponent(NorvanInstanceID id) noexcept {
     struct finish {
       norvan::plugin::componentWrapper* w;
       ~finish() {
-        w->swapComponentHandler(nullptr);
+        w->handler.Clear();
         norvan::plugin::retireComponent(w);
       }
     } done{w};
@@ -158,7 +167,7 @@ tresult ComponentGetBusInfo(NorvanInstanceID id, int32_t type, int32_t dir, int3
     out->mediaType = info->MediaType;
     out->direction = info->Direction;
     out->channelCount = info->ChannelCount;
-    norvan::plugin::putUTF16(out->name, info->Name);
+    norvan::controller::putUTF16(out->name, info->Name);
     out->busType = info->BusType;
     out->flags = info->Flags;
     return kResultOk;
@@ -185,8 +194,7 @@ tresult ComponentSetState(NorvanInstanceID id, IBStream* state) noexcept {
   return Guard("ComponentSetState", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
     if (!c) return kResultFalse;
-    (void)state;
-    return kResultFalse;  // state persistence is wired in with the state handlers
+    return norvan::controller::ComponentSetState(c->component->StateTarget(&c->handler), state);
   });
 }
 
@@ -194,8 +202,7 @@ tresult ComponentGetState(NorvanInstanceID id, IBStream* state) noexcept {
   return Guard("ComponentGetState", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
     if (!c) return kResultFalse;
-    (void)state;
-    return kResultFalse;  // state persistence is wired in with the state handlers
+    return norvan::controller::ComponentGetState(c->component->StateTarget(&c->handler), state);
   });
 }
 
@@ -263,8 +270,7 @@ tresult AudioProcess(NorvanInstanceID id, ProcessData* data) noexcept {
   return Guard("AudioProcess", tresult{kResultOk}, [&]() -> tresult {
     auto c = getComponent(id);
     if (!c) return kResultFalse;
-    (void)data;
-    return kResultFalse;  // the process driver is built next; until then no block is processed
+    return status(c->component->Process(data));
   });
 }
 
@@ -277,15 +283,12 @@ uint32_t AudioGetTailSamples(NorvanInstanceID id) noexcept {
 }
 
 // ---- IEditController ----
-// Parameter services, state and the view are built in their own stages; the
-// handlers below already find the instance and answer with the failure value.
 
 tresult EditControllerSetComponentState(NorvanInstanceID id, IBStream* state) noexcept {
   return Guard("EditControllerSetComponentState", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
     if (!c) return kResultFalse;
-    (void)state;
-    return kResultFalse;  // built with state persistence
+    return norvan::controller::EditControllerSetComponentState(c->component->StateTarget(&c->handler), state);
   });
 }
 
@@ -293,8 +296,7 @@ tresult EditControllerSetState(NorvanInstanceID id, IBStream* state) noexcept {
   return Guard("EditControllerSetState", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
     if (!c) return kResultFalse;
-    (void)state;
-    return kResultFalse;  // built with state persistence
+    return norvan::controller::EditControllerSetState(c->component->StateTarget(&c->handler), state);
   });
 }
 
@@ -302,26 +304,26 @@ tresult EditControllerGetState(NorvanInstanceID id, IBStream* state) noexcept {
   return Guard("EditControllerGetState", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
     if (!c) return kResultFalse;
-    (void)state;
-    return kResultFalse;  // built with state persistence
+    return norvan::controller::EditControllerGetState(c->component->StateTarget(&c->handler), state);
   });
 }
 
 int32_t EditControllerGetParameterCount(NorvanInstanceID id) noexcept {
   return Guard("EditControllerGetParameterCount", int32_t{0}, [&]() -> int32_t {
     auto c = getComponent(id);
-    (void)c;
-    return 0;  // built with the controller parameter services
+    if (!c) return 0;
+    return c->component->Services().GetParameterCount();
   });
 }
 
 tresult EditControllerGetParameterInfo(NorvanInstanceID id, int32_t index, ParameterInfo* info) noexcept {
   return Guard("EditControllerGetParameterInfo", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)index;
-    (void)info;
-    return kResultFalse;  // built with the controller parameter services
+    if (!c) return kResultFalse;
+    auto p = c->component->Services().GetParameterInfo(index);
+    if (!p) return kResultFalse;
+    norvan::controller::CopyToHost(*p, *CheckPtr(info));
+    return kResultOk;
   });
 }
 
@@ -329,11 +331,8 @@ tresult EditControllerGetParamStringByValue(NorvanInstanceID id, ParamID pid, Pa
                                             TChar* string) noexcept {
   return Guard("EditControllerGetParamStringByValue", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)pid;
-    (void)value;
-    (void)string;
-    return kResultFalse;  // built with the controller parameter services
+    if (!c) return kResultFalse;
+    return c->component->Services().HostStringByValue(pid, value, string);
   });
 }
 
@@ -341,57 +340,54 @@ tresult EditControllerGetParamValueByString(NorvanInstanceID id, ParamID pid, TC
                                             ParamValue* value) noexcept {
   return Guard("EditControllerGetParamValueByString", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)pid;
-    (void)string;
-    (void)value;
-    return kResultFalse;  // built with the controller parameter services
+    if (!c) return kResultFalse;
+    double parsed = 0;
+    const tresult r = c->component->Services().HostValueByString(pid, string, parsed);
+    if (r != kResultOk) return r;
+    *CheckPtr(value) = parsed;
+    return kResultOk;
   });
 }
 
 ParamValue EditControllerNormalizedParamToPlain(NorvanInstanceID id, ParamID pid, ParamValue value) noexcept {
   return Guard("EditControllerNormalizedParamToPlain", ParamValue{0}, [&]() -> ParamValue {
     auto c = getComponent(id);
-    (void)c;
-    (void)pid;
-    return value;  // built with the controller parameter services
+    if (!c) return value;
+    return c->component->Services().NormalizedParamToPlain(pid, value);
   });
 }
 
 ParamValue EditControllerPlainParamToNormalized(NorvanInstanceID id, ParamID pid, ParamValue value) noexcept {
   return Guard("EditControllerPlainParamToNormalized", ParamValue{0}, [&]() -> ParamValue {
     auto c = getComponent(id);
-    (void)c;
-    (void)pid;
-    return value;  // built with the controller parameter services
+    if (!c) return value;
+    return c->component->Services().PlainParamToNormalized(pid, value);
   });
 }
 
 ParamValue EditControllerGetParamNormalized(NorvanInstanceID id, ParamID pid) noexcept {
   return Guard("EditControllerGetParamNormalized", ParamValue{0}, [&]() -> ParamValue {
     auto c = getComponent(id);
-    (void)c;
-    (void)pid;
-    return 0;  // built with the controller parameter services
+    if (!c) return 0;
+    return c->component->Services().GetParamNormalized(pid);
   });
 }
 
 tresult EditControllerSetParamNormalized(NorvanInstanceID id, ParamID pid, ParamValue value) noexcept {
   return Guard("EditControllerSetParamNormalized", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)pid;
-    (void)value;
-    return kResultFalse;  // built with the controller parameter services
+    if (!c) return kResultFalse;
+    return status(c->component->Services().SetParamNormalized(pid, value));
   });
 }
 
 tresult EditControllerSetComponentHandler(NorvanInstanceID id, IComponentHandler* handler) noexcept {
   return Guard("EditControllerSetComponentHandler", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)handler;
-    return kResultFalse;  // built with the controller parameter services
+    if (!c) return kResultFalse;
+    c->traceHostCall("IEditController.setComponentHandler", handler ? 1 : 0);
+    c->handler.Set(handler);
+    return kResultOk;
   });
 }
 
@@ -402,7 +398,7 @@ uintptr_t EditControllerCreateView(NorvanInstanceID id, void* view, TBool* scala
     c->traceHostCall("IEditController.createView", 0);
     (void)view;
     (void)scalable;
-    return 0;  // no editor until the editor view bridge is built
+    return 0;  // built with the editor view bridge; until then no instance has an editor
   });
 }
 
@@ -420,40 +416,32 @@ tresult GetMIDIControllerAssignment(NorvanInstanceID id, int32_t busIndex, int16
                                     ParamID* pid) noexcept {
   return Guard("GetMIDIControllerAssignment", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)busIndex;
-    (void)channel;
-    (void)controller;
-    (void)pid;
-    return kResultFalse;  // built with note events and MIDI
+    if (!c) return kResultFalse;
+    return norvan::midi::GetMIDIControllerAssignment(c->component->processor(), c->component->buses(), busIndex,
+                                                     channel, controller, pid);
   });
 }
 
 int32_t FactoryProgramListCount(NorvanInstanceID id) noexcept {
   return Guard("FactoryProgramListCount", int32_t{0}, [&]() -> int32_t {
     auto c = getComponent(id);
-    (void)c;
-    return 0;  // no instance has a program list until factory programs are built
+    if (!c) return 0;
+    return c->component->programs() ? 1 : 0;
   });
 }
 
 tresult FactoryProgramListInfo(NorvanInstanceID id, int32_t index, ProgramListInfo* info) noexcept {
   return Guard("FactoryProgramListInfo", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)index;
-    (void)info;
-    return kResultFalse;  // built with factory programs
+    if (!c || !c->component->programs() || index != 0) return kResultFalse;
+    return c->component->programs()->FillListInfo(info);
   });
 }
 
 tresult FactoryProgramName(NorvanInstanceID id, int32_t listId, int32_t index, TChar* name) noexcept {
   return Guard("FactoryProgramName", tresult{kResultFalse}, [&]() -> tresult {
     auto c = getComponent(id);
-    (void)c;
-    (void)listId;
-    (void)index;
-    (void)name;
-    return kResultFalse;  // built with factory programs
+    if (!c || !c->component->programs()) return kResultFalse;
+    return c->component->programs()->FillProgramName(listId, index, name);
   });
 }

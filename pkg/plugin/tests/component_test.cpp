@@ -8,7 +8,7 @@
 #include "pkg/base/reclaim.h"
 #include "pkg/plugin/registry.h"
 #include "pkg/plugin/tests/fake.h"
-#include "pkg/plugin/utf16.h"
+#include "pkg/framework/controller/utf16.h"
 
 namespace norvan::plugin::testing {
 namespace {
@@ -42,7 +42,7 @@ TEST_F(Instance, BusQueries) {
   EXPECT_EQ(b.mediaType, kAudio);
   EXPECT_EQ(b.direction, kOutput);
   EXPECT_EQ(b.channelCount, 2);
-  EXPECT_EQ(takeUTF16(b.name), "Stereo Out");
+  EXPECT_EQ(controller::takeUTF16(b.name), "Stereo Out");
   EXPECT_EQ(b.busType, kMain);
   EXPECT_EQ(b.flags, static_cast<uint32_t>(kDefaultActive));
   EXPECT_EQ(ComponentGetBusInfo(c.id, kAudio, kOutput, 1, &b), kResultFalse);

@@ -1,9 +1,11 @@
 #include "plugins/bass/thrumbo/processor/processor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "pkg/base/textfmt.h"
+#include "pkg/vst3/errors.h"
 
 namespace thrumbo {
 
@@ -29,9 +31,48 @@ norvan::Result<> processor::Initialize(double sampleRate, int32_t maxBlockSize) 
 
 void processor::ProcessAudio(norvan::process::Context* ctx) {
   if (!ctx) return;
-  const auto n = static_cast<size_t>(ctx->NumSamples());
-  for (auto& ch : ctx->Output)
-    for (size_t i = 0; i < ch.size() && i < n; ++i) ch[i] = 0.0f;
+  auto engine = engine_.Read();
+  if (!engine || ctx->Input.size() != 2 || ctx->Output.size() != 2) {
+    for (auto& ch : ctx->Output) std::fill(ch.begin(), ch.end(), 0.0f);
+    return;
+  }
+  // Take the one-shot requests; one raised during this block stays for the next.
+  uint32_t f = flags_.load(std::memory_order_acquire);
+  while (!flags_.compare_exchange_weak(f, f & ~(resetDivider | resetOscillator), std::memory_order_acq_rel)) {
+  }
+  thrumboEngine::Values v{};
+  for (size_t i = 0; i < v.size(); ++i) {
+    const norvan::param::Parameter* p = controls_[i];
+    const auto n = static_cast<double>(static_cast<float>(p->GetNormalized()));
+    v[i] = static_cast<float>(p->Min + n * (p->Max - p->Min));
+  }
+  engine->Configure(v, f);
+  // Never past a channel's end, whatever the block length claims.
+  size_t n = static_cast<size_t>(ctx->NumSamples());
+  for (const auto& ch : ctx->Input) n = std::min(n, ch.size());
+  for (const auto& ch : ctx->Output) n = std::min(n, ch.size());
+  engine->RenderBlock(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(), n);
+}
+
+norvan::Result<> processor::SaveCustomState(norvan::vst3::Writer& w) {
+  const uint8_t bytes[2] = {0x01, static_cast<uint8_t>(Flags() & persistentFlags)};
+  auto n = w.Write(bytes);
+  if (!n) return norvan::Fail(n.error());
+  if (*n < sizeof bytes) return norvan::Fail(norvan::vst3::ErrShortWrite);
+  return {};
+}
+
+norvan::Result<> processor::LoadCustomState(norvan::vst3::Reader& r) {
+  uint8_t bytes[2];
+  if (auto ok = norvan::vst3::ReadFull(r, bytes); !ok) return ok;
+  if (bytes[0] != 1 || bytes[1] >= 4) return norvan::Fail("Thrumbo: invalid saved detector state");
+  flags_.store(bytes[1] | resetDivider | resetOscillator, std::memory_order_release);
+  for (auto& w : editorWrites_) w.fetch_add(1, std::memory_order_acq_rel);
+  return {};
+}
+
+norvan::programs::FactoryProgramList processor::FactoryPrograms() {
+  return {0, "Factory Programs", programID, {"Sub Bass Synthesizer"}, 0};
 }
 
 norvan::Result<> processor::SetActive(bool active) {

@@ -16,6 +16,8 @@
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/framework/plugin/processor.h"
+#include "pkg/framework/programs/programs.h"
+#include "pkg/vst3/io.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
 #include "plugins/bass/thrumbo/params/params.h"
 
@@ -35,7 +37,9 @@ inline constexpr uint32_t persistentFlags = thrumboEngine::persistentFlags;
 
 class processor final : public norvan::framework::Processor,
                         public norvan::framework::ControllerParameterProcessor,
-                        public norvan::framework::AutomationParameterProcessor {
+                        public norvan::framework::AutomationParameterProcessor,
+                        public norvan::framework::StatefulProcessor,
+                        public norvan::framework::FactoryProgramProvider {
  public:
   processor();
   processor(const processor&) = delete;
@@ -49,8 +53,8 @@ class processor final : public norvan::framework::Processor,
   // "Thrumbo: invalid sample rate %g" for a rate that is not positive and
   // finite, keeping the previous engine.
   norvan::Result<> Initialize(double sampleRate, int32_t maxBlockSize) override;
-  // Rendering is wired with the process driver; until then the outputs are
-  // silenced and no host path reaches this.
+  // Renders one block or chunk: two channels in, two out, through the
+  // engine; without an engine or with another layout the outputs are silent.
   void ProcessAudio(norvan::process::Context* ctx) override;
   // Activation requests an oscillator reset for the next block.
   norvan::Result<> SetActive(bool active) override;
@@ -58,6 +62,17 @@ class processor final : public norvan::framework::Processor,
   // Edit bookkeeping, the same for both sources of a change.
   void ControllerParameterChanged(uint32_t id, double normalized) override { noteEdit(id, normalized); }
   void AutomationParameterChanged(uint32_t id, double normalized) override { noteEdit(id, normalized); }
+
+  // Two bytes: version 1 and the persistent flag bits.
+  norvan::Result<> SaveCustomState(norvan::vst3::Writer& w) override;
+  // Restores the persistent bits, raises both reset requests and counts a
+  // change of every parameter; "Thrumbo: invalid saved detector state".
+  norvan::Result<> LoadCustomState(norvan::vst3::Reader& r) override;
+
+  // One program, "Sub Bass Synthesizer", on program parameter 7.
+  norvan::programs::FactoryProgramList FactoryPrograms() override;
+  // Choosing the one program changes no parameter.
+  void ApplyFactoryProgram(int32_t index) override { (void)index; }
 
   // The flags word (atomic read).
   uint32_t Flags() const { return flags_.load(std::memory_order_acquire); }

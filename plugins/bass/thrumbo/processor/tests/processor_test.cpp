@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace thrumbo {
 namespace {
@@ -143,14 +144,98 @@ TEST(ThrumboProcessor, ValueTextsFollowTheInstance) {
   EXPECT_EQ(*parsed, 1.0);
 }
 
-TEST(ThrumboProcessor, ProcessAudioSilencesOutputs) {
+// Before Initialize, or with a layout other than two in and two out, every
+// output sample is zero.
+TEST(ThrumboProcessor, ProcessAudioSilentWithoutEngineOrStereo) {
+  float a[4], b[4], c[4], l[4], r[4];
+  auto fill = [&] {
+    for (float* ch : {a, b, c, l, r}) std::fill(ch, ch + 4, 0.5f);
+  };
+  using norvan::process::Channel;
+  struct Case {
+    bool init;
+    std::vector<Channel> in;
+  } cases[] = {{false, {Channel(a, 4), Channel(b, 4)}},
+               {true, {Channel(a, 4)}},
+               {true, {Channel(a, 4), Channel(b, 4), Channel(c, 4)}}};
+  for (const auto& k : cases) {
+    processor p;
+    if (k.init) {
+      ASSERT_TRUE(p.Initialize(44100, 64).has_value());
+    }
+    fill();
+    auto ctx = norvan::process::NewContext(16, 128, p.GetParameters());
+    ctx->Input = k.in;
+    ctx->Output = {Channel(l, 4), Channel(r, 4)};
+    p.ProcessAudio(ctx.get());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(l[i] + r[i], 0.0f) << k.in.size();
+  }
+}
+
+// The block configuration consumes the one-shot bits and keeps the rest.
+TEST(ThrumboProcessor, ProcessAudioConsumesResetRequests) {
   processor p;
-  auto ctx = norvan::process::NewContext(16, 128, p.GetParameters());
-  float l[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8};
-  ctx->Output = {norvan::process::Channel(l, 4), norvan::process::Channel(r, 4)};
+  ASSERT_TRUE(p.Initialize(44100, 64).has_value());
+  p.ControllerParameterChanged(tuneID, 0.2);
+  ASSERT_TRUE(p.SetActive(true).has_value());
+  EXPECT_EQ(p.Flags(), tuneEdited | resetDivider | resetOscillator);
+  float il[8] = {0.1f, 0.2f}, ir[8] = {0.3f}, ol[8], orr[8];
+  using norvan::process::Channel;
+  auto ctx = norvan::process::NewContext(8, 128, p.GetParameters());
+  ctx->Input = {Channel(il, 8), Channel(ir, 8)};
+  ctx->Output = {Channel(ol, 8), Channel(orr, 8)};
+  ctx->SetNumSamples(8);
   p.ProcessAudio(ctx.get());
-  for (float v : l) EXPECT_EQ(v, 0.0f);
-  for (float v : r) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(p.Flags(), tuneEdited);
+}
+
+TEST(ThrumboProcessor, CustomState) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* err;      // null: loads
+    uint32_t flags;       // after loading, from all flags set before
+  } cases[] = {
+      {{0x01, 0x03}, nullptr, 15},
+      {{0x01, 0x00}, nullptr, resetDivider | resetOscillator},
+      {{0x01, 0x02, 0x09}, nullptr, detectorPrimed | resetDivider | resetOscillator},
+      {{0x01, 0x04}, "Thrumbo: invalid saved detector state", 0},
+      {{0x02, 0x00}, "Thrumbo: invalid saved detector state", 0},
+      {{0x01}, "unexpected EOF", 0},
+      {{}, "EOF", 0},
+  };
+  for (const auto& k : cases) {
+    processor p;
+    p.ControllerParameterChanged(tuneID, 0.5);
+    p.ControllerParameterChanged(orderID, 1.0);
+    const uint32_t before = p.Flags();
+    norvan::vst3::BytesReader r(k.bytes);
+    auto ok = p.LoadCustomState(r);
+    if (k.err) {
+      ASSERT_FALSE(ok.has_value());
+      EXPECT_EQ(ok.error().Text(), k.err);
+      EXPECT_EQ(p.Flags(), before);
+      EXPECT_EQ(p.EditorWrites(levelID), 0u);
+    } else {
+      ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+      EXPECT_EQ(p.Flags(), k.flags);
+      for (uint32_t id = 0; id < 7; ++id) EXPECT_EQ(p.EditorWrites(id), id == tuneID || id == orderID ? 2u : 1u);
+    }
+  }
+  processor p;
+  p.ControllerParameterChanged(orderID, 1.0);
+  norvan::vst3::BufferWriter w;
+  ASSERT_TRUE(p.SaveCustomState(w).has_value());
+  EXPECT_EQ(w.Bytes(), (std::vector<uint8_t>{0x01, detectorPrimed}));
+}
+
+TEST(ThrumboProcessor, FactoryProgramList) {
+  processor p;
+  auto list = p.FactoryPrograms();
+  EXPECT_EQ(list.ID, 0);
+  EXPECT_EQ(list.Name, "Factory Programs");
+  EXPECT_EQ(list.ParameterID, programID);
+  EXPECT_EQ(list.Names, (std::vector<std::string>{"Sub Bass Synthesizer"}));
+  EXPECT_EQ(list.DefaultIndex, 0);
 }
 
 }  // namespace
