@@ -85,18 +85,22 @@ if ! grep -qs 'name="Thrumbo"' "$XDG_CACHE_HOME"/ardour7/vst/*.v3i; then
 fi
 
 # Runs one ardour7-lua process under a time limit; it must exit 0 and print
-# its closing marker, so a script cut short cannot pass.
+# its closing marker, so a script cut short cannot pass. Ardour's threads write
+# diagnostics to standard error at any moment, so the marker is looked for in
+# standard output alone.
 run_lua() {
   local label=$1 marker=$2
   shift 2
-  local log="$work/$label.log" rc=0
-  timeout -k 10 120 ardour7-lua "$@" >"$log" 2>&1 || rc=$?
-  if [ "$rc" -eq 0 ] && grep -q "^THRUMBO-ARDOUR: $marker" "$log"; then
-    grep '^THRUMBO-ARDOUR:' "$log"
+  local out="$work/$label.out" err="$work/$label.err" rc=0
+  timeout -k 10 120 ardour7-lua "$@" >"$out" 2>"$err" || rc=$?
+  if [ "$rc" -eq 0 ] && grep -q "^THRUMBO-ARDOUR: $marker" "$out"; then
+    grep '^THRUMBO-ARDOUR:' "$out"
     return 0
   fi
-  echo "---- $label (exit $rc) ----"
-  cat "$log"
+  echo "---- $label (exit $rc): standard output ----"
+  cat "$out"
+  echo "---- $label: standard error ----"
+  cat "$err"
   echo "----"
   if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
     echo "FAIL: $label: ardour7-lua did not finish within 120 s"
