@@ -53,7 +53,31 @@ void BM_CreateInitializeRelease(benchmark::State& state) {
     inst->Close();
   }
 }
-BENCHMARK(BM_CreateInitializeRelease)->Unit(benchmark::kMicrosecond);
+// A fixed count: ids are never reused, so a longer run would measure the
+// registry's size rather than one instance (see below).
+BENCHMARK(BM_CreateInitializeRelease)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// One instance's life after `range(0)` instances were created and released
+// in the same process: instance ids are never reused, so this shows whether
+// the cost of a new instance depends on how many came before it.
+void BM_CreateAfterManyInstances(benchmark::State& state) {
+  auto m = Module::Load(THRUMBO_MODULE);
+  if (!m) Abort("load", m.error());
+  auto f = (*m)->GetFactory();
+  if (!f) Abort("factory", f.error());
+  auto cid = FirstClass(*f);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    auto inst = f->CreateInstance(cid);
+    if (!inst) Abort("createInstance", inst.error());
+  }
+  for (auto _ : state) {
+    auto inst = f->CreateInstance(cid);
+    if (!inst) Abort("createInstance", inst.error());
+    if (auto r = inst->Initialize(); !r) Abort("initialize", r.error());
+    inst->Close();
+  }
+}
+BENCHMARK(BM_CreateAfterManyInstances)->Arg(0)->Arg(10000)->Arg(50000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // Up to the first processed block: setupProcessing, setActive and
 // setProcessing added.
@@ -71,7 +95,7 @@ void BM_CreateStartStopRelease(benchmark::State& state) {
     inst->Close();
   }
 }
-BENCHMARK(BM_CreateStartStopRelease)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateStartStopRelease)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
