@@ -119,7 +119,7 @@ if [ "$mode" = values ]; then
 else
   # Without a chunk, or with one that does not bring the values back, the
   # plug-in's own state handling is what is missing.
-  if ! run_lua strip stripped "$here/strip_values.lua" "$session_dir/$session_name.ardour" Thrumbo 7 ||
+  if ! run_lua strip stripped "$here/strip_values.lua" "$here" "$session_dir/$session_name.ardour" Thrumbo ||
      ! run_lua load checked "$here/check_session.lua" "$here" "$session_dir" "$session_name" \
        "state chunk only"; then
     echo "FAIL: with Ardour's stored values removed, Thrumbo's own state (component"
