@@ -3,10 +3,13 @@
 # every Thrumbo parameter changed, and a second process loads it and reads the
 # values back.
 #
-#   ardour_host_test.sh values BUNDLE  values as Ardour stores them in the session
-#   ardour_host_test.sh state BUNDLE   the same with Ardour's own copies of the
-#                                      values removed, so that only the plug-in's
-#                                      state chunk (getState/setState) restores them
+#   ardour_host_test.sh values BUNDLE  the session as Ardour saved it: its own
+#                                      copies of the values beside the plug-in's
+#                                      state chunk (on load a chunk that is present
+#                                      decides; the copies serve without one)
+#   ardour_host_test.sh state BUNDLE   the same with Ardour's copies removed, so
+#                                      that only the chunk (getState/setState)
+#                                      can restore the values
 #
 # Exits 77 (skip) when ardour7-lua is not installed. Keeps its work directory
 # when it fails; THRUMBO_ARDOUR_KEEP=1 keeps it always.
@@ -115,7 +118,7 @@ run_lua save saved "$here/save_session.lua" "$here" "$session_dir" "$session_nam
 
 if [ "$mode" = values ]; then
   run_lua load checked "$here/check_session.lua" "$here" "$session_dir" "$session_name" \
-    "values stored by Ardour" || exit 1
+    "session as saved" || exit 1
 else
   # Without a chunk, or with one that does not bring the values back, the
   # plug-in's own state handling is what is missing.
