@@ -177,6 +177,7 @@ void NoteEvents::SetBuses(const bus::Configuration* config) {
     in = config->GetBusCount(bus::kEvent, bus::kInput) > 0;
   }
   noteOutputBus_.Publish(out ? new bus::Info(*out) : nullptr);
+  hasNoteOutput_.store(out.has_value(), std::memory_order_release);
   hasEventInput_.store(in, std::memory_order_release);
 }
 
@@ -219,7 +220,7 @@ void NoteEvents::publishInputEvents(process::Context& ctx, int32_t start, int32_
 }
 
 void NoteEvents::sendOutputNotes(process::Context& ctx, IEventList* list, int32_t start) {
-  if (list == nullptr || !ctx.eventBuffer) return;
+  if (list == nullptr || !ctx.eventBuffer || !hasNoteOutput_.load(std::memory_order_acquire)) return;
   auto bus = noteOutputBus_.Read();
   if (!bus || !bus->Active()) return;
   EventBuffer& eb = *ctx.eventBuffer;

@@ -161,6 +161,7 @@ class NoteEvents {
  private:
   std::vector<Event> blockEvents_;  // audio thread only; grows on first use
   reclaim::Cell<bus::Info> noteOutputBus_;
+  std::atomic<bool> hasNoteOutput_{false};  // lets a block skip the read section
   std::atomic<bool> hasEventInput_{false};
   ::Event cEvent_{};
 };

@@ -375,9 +375,12 @@ void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange
   param::Registry* reg = automation_ != nullptr ? processor_->GetParameters() : nullptr;
   for (const ParameterChange& c : group) {
     if (hasPrograms && c.ParamID == programID) continue;
-    ApplyParameterChange(ctx, c);
-    if (reg != nullptr && std::isfinite(c.Value) && reg->Get(c.ParamID) != nullptr)
-      automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+    // One lookup serves both steps when the hook's registry is the context's.
+    param::Parameter* p = ctx.params != nullptr ? ctx.params->Get(c.ParamID) : nullptr;
+    if (p != nullptr) p->SetNormalized(c.Value);
+    if (reg == nullptr || !std::isfinite(c.Value)) continue;
+    const bool known = reg == ctx.params ? p != nullptr : reg->Get(c.ParamID) != nullptr;
+    if (known) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
   }
 }
 
