@@ -83,6 +83,24 @@ TEST_F(RenderTool, DistortAtOrderEightGivesASquareSubLine) {
   EXPECT_LT(peak / rms, 1.25);
 }
 
+TEST_F(RenderTool, KeyOscRunsAtTheTuneFrequency) {
+  // A 40 Hz input keeps the oscillator keyed; it sings at Tune, 55 Hz
+  // (110 zero crossings a second), not at the input's frequency.
+  render::Audio in(2, std::vector<float>(96000));
+  for (size_t i = 0; i < in[0].size(); ++i)
+    in[0][i] = in[1][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 40 * static_cast<double>(i) / 48000));
+  ASSERT_TRUE(render::WriteWav(dir + "/in.wav", in, 48000));
+  const ToolRun r = run("--set \"Type=Key Osc.\" --set Order=8 --set \"Tune=55 Hz\" --set \"Dry Mix=0\" --set Level=100 -o " +
+                        dir + "/k.wav " + dir + "/in.wav");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const render::Audio out = read("k.wav");
+  ASSERT_EQ(out[0].size(), in[0].size());
+  int crossings = 0;
+  for (size_t i = 24001; i < out[0].size(); ++i) crossings += (out[0][i - 1] < 0) != (out[0][i] < 0);
+  EXPECT_NEAR(crossings / 1.5, 110, 3);
+  EXPECT_GT(render::Measure(out).peak, 0.1);
+}
+
 TEST_F(RenderTool, NoDryAndNoLevelIsSilence) {
   const ToolRun r = run("--set \"Dry Mix=0\" --set Level=0 --seconds 1 -o " + dir + "/s.wav");
   ASSERT_EQ(r.status, 0) << r.output;

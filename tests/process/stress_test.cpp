@@ -1,0 +1,64 @@
+// A host that sets up processing again, toggles activation and edits
+// parameters on its main thread while its audio thread keeps processing:
+// every block must succeed with finite output. Replaced engines and process
+// contexts must outlive the block that still uses them (run it under a
+// sanitizer build to see a use after free).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "tools/vst3-host/module.h"
+
+namespace {
+
+TEST(ProcessStress, SetupAndEditsWhileProcessing) {
+  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
+  ASSERT_TRUE(module) << module.error().Text();
+  auto factory = (*module)->GetFactory();
+  ASSERT_TRUE(factory);
+  auto classes = factory->Classes();
+  ASSERT_TRUE(classes && !classes->empty());
+  auto inst = factory->CreateInstance(classes->front().cid);
+  ASSERT_TRUE(inst);
+  ASSERT_TRUE(inst->Initialize());
+  ASSERT_TRUE(inst->Start(48000, 256));
+
+  vst3host::AudioBlock block({2}, {2}, 256);
+  block.FillInputs([](int c, int i) { return static_cast<float>(0.6 * std::sin(0.02 * i + c)); });
+  for (int32_t o = 0; o < 256; o += 64) block.InputChanges().Add(1, o, o / 256.0);
+  block.InputChanges().Add(6, 10, 0.125);
+  block.InputChanges().Add(0, 20, 1.0 / 3);
+  ProcessData& data = block.Data(256);
+  IAudioProcessor* proc = inst->processor().get();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0}, nonFinite{0}, blocks{0};
+  std::thread audio([&] {
+    while (!stop.load(std::memory_order_acquire)) {
+      if (proc->lpVtbl->process(proc, &data) != kResultOk) failures.fetch_add(1);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+          if (!std::isfinite(block.Out(0, c)[i])) nonFinite.fetch_add(1);
+      blocks.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(inst->SetupProcessing(i % 2 ? 44100 : 48000, 128 + (i % 3) * 128));
+    if (i % 10 == 0) {
+      ASSERT_TRUE(inst->SetActive(false));
+      ASSERT_TRUE(inst->SetActive(true));
+    }
+    inst->SetParamNormalized(static_cast<ParamID>(i % 7), (i % 11) / 10.0);
+    while (blocks.load() < i) std::this_thread::yield();
+  }
+  stop.store(true, std::memory_order_release);
+  audio.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(nonFinite.load(), 0);
+  EXPECT_GE(blocks.load(), 300);
+  inst->Close();
+}
+
+}  // namespace
