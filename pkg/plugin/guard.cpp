@@ -123,17 +123,41 @@ std::string describeFrame(void* pc) {
   return "\t" + fn + buf + " (" + (base ? base + 1 : info.dli_fname) + ")";
 }
 
-}  // namespace
-
-[[gnu::noinline]] std::string CallStack(int skip) {
-  void* frames[64];
-  const int n = ::backtrace(frames, 64);
+std::string formatFrames(void* const* frames, int n) {
   std::string out;
-  for (int i = 1 + skip; i < n; ++i) {
+  for (int i = 0; i < n; ++i) {
     if (!out.empty()) out += '\n';
     out += describeFrame(frames[i]);
   }
   return out;
+}
+
+// The stack of the last throw on this thread; fixed storage, so recording
+// never allocates.
+struct throwSite {
+  void* frames[64];
+  int n;
+};
+thread_local throwSite tThrow{};
+
+// The throw site recorded for the exception being handled, or the caller's
+// stack when none was recorded.
+std::string faultStack() {
+  std::string s;
+  // Frames 0 and 1 are RecordThrowSite and the __cxa_throw wrapper.
+  if (tThrow.n > 2) s = formatFrames(tThrow.frames + 2, tThrow.n - 2);
+  tThrow.n = 0;
+  return s.empty() ? CallStack(2) : s;
+}
+
+}  // namespace
+
+[[gnu::noinline]] void RecordThrowSite() noexcept { tThrow.n = ::backtrace(tThrow.frames, 64); }
+
+[[gnu::noinline]] std::string CallStack(int skip) {
+  void* frames[64];
+  const int n = ::backtrace(frames, 64);
+  return n > 1 + skip ? formatFrames(frames + 1 + skip, n - 1 - skip) : std::string();
 }
 
 [[gnu::noinline]] Fault::Fault(const std::string& what) : std::runtime_error(what), stack_(CallStack(1)) {}
@@ -159,11 +183,12 @@ void recoverPanic(const char* operation) noexcept {
     try {
       throw;
     } catch (const Fault& f) {
+      tThrow.n = 0;
       logPanic(operation, f.what(), f.Stack());
     } catch (const std::exception& e) {
-      logPanic(operation, e.what(), CallStack(1));
+      logPanic(operation, e.what(), faultStack());
     } catch (...) {
-      logPanic(operation, "unknown exception", CallStack(1));
+      logPanic(operation, "unknown exception", faultStack());
     }
   } catch (...) {
     logPanic(operation, "unknown exception", "");

@@ -42,6 +42,12 @@ T* CheckPtr(T* p) {
 // module's symbol tables give them. `skip` drops the innermost frames.
 std::string CallStack(int skip = 0);
 
+// Remembers the current call stack as the throw site of the exception being
+// raised on this thread. Modules route every throw through it (the bundle
+// wraps __cxa_throw), so a panic line shows where a plug-in's exception came
+// from rather than only where the barrier caught it.
+void RecordThrowSite() noexcept;
+
 // Writes "norvan: panic in %s: %v\n%s\n" in one write.
 void logPanic(std::string_view operation, std::string_view fault, std::string_view stack) noexcept;
 

@@ -1,0 +1,175 @@
+// Drives the fault-probe module through the host harness: every entry
+// handler whose processor hook throws answers its fault value and writes
+// exactly one panic line, and the instance stays usable.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tools/vst3-host/module.h"
+
+namespace {
+
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    tmp_ = std::tmpfile();
+    saved_ = ::dup(2);
+    ::dup2(::fileno(tmp_), 2);
+  }
+  ~StderrCapture() {
+    restore();
+    std::fclose(tmp_);
+  }
+  std::string Take() {
+    restore();
+    std::string out;
+    std::rewind(tmp_);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0) out.append(buf, n);
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  FILE* tmp_;
+  int saved_;
+};
+
+int countOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+  return n;
+}
+
+class FaultProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto m = vst3host::Module::Load(FAULT_PROBE_BUNDLE);
+    ASSERT_TRUE(m) << m.error().Text();
+    module_ = *m;
+    auto f = module_->GetFactory();
+    ASSERT_TRUE(f) << f.error().Text();
+    factory_.emplace(std::move(*f));
+    auto classes = factory_->Classes();
+    ASSERT_TRUE(classes);
+    ASSERT_EQ(classes->size(), 2u);
+    probe_ = (*classes)[0].cid;
+    failing_ = (*classes)[1].cid;
+    ASSERT_EQ((*classes)[0].name, "Fault Probe");
+  }
+
+  std::shared_ptr<vst3host::Module> module_;
+  std::optional<vst3host::Factory> factory_;
+  std::array<uint8_t, 16> probe_{}, failing_{};
+};
+
+TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
+  auto made = factory_->CreateInstance(probe_);
+  ASSERT_TRUE(made) << made.error().Text();
+  vst3host::Instance inst = std::move(*made);
+  ASSERT_TRUE(inst.Initialize());
+  ASSERT_TRUE(inst.Start(48000, 64));
+  ASSERT_EQ(inst.SetParamNormalized(0, 1.0), kResultOk);  // arm
+
+  IComponent* comp = inst.component().get();
+  auto* cv = inst.component().vt();
+  IAudioProcessor* ap = inst.processor().get();
+  auto* av = inst.processor().vt();
+  IEditController* ec = inst.controller().get();
+  auto* ev = inst.controller().vt();
+  vst3host::AudioBlock block({2}, {2}, 64);
+  BusInfo bus{};
+  SpeakerArrangement arr = 3;
+  ProcessSetup setup{kRealtime, kSample32, 64, 48000};
+  ParameterInfo pinfo{};
+  String128 text{};
+  ParamValue value = 0;
+  auto result = [](const vst3host::Result<void>& r) -> double {
+    return r ? kResultOk : vst3host::CallResult(r.error()).value_or(-99);
+  };
+  auto resultOf = [](const auto& r) -> double { return r ? kResultOk : vst3host::CallResult(r.error()).value_or(-99); };
+
+  struct Case {
+    const char* label;
+    std::function<double()> call;
+    double fault;
+  } cases[] = {
+      {"ComponentInitialize", [&] { return cv->initialize(comp, nullptr); }, kResultOk},
+      {"ComponentSetIoMode", [&] { return cv->setIoMode(comp, kSimple); }, kResultFalse},
+      {"ComponentGetBusCount", [&] { return cv->getBusCount(comp, kAudio, kInput); }, 0},
+      {"ComponentGetBusInfo", [&] { return cv->getBusInfo(comp, kAudio, kInput, 0, &bus); }, kResultFalse},
+      {"ComponentActivateBus", [&] { return cv->activateBus(comp, kAudio, kInput, 0, 1); }, kResultFalse},
+      {"ComponentSetActive", [&] { return cv->setActive(comp, 1); }, kResultFalse},
+      {"ComponentSetState", [&] { return result(inst.SetState({1, 2, 3})); }, kResultFalse},
+      {"ComponentGetState", [&] { return resultOf(inst.GetState()); }, kResultFalse},
+      {"AudioSetBusArrangements", [&] { return av->setBusArrangements(ap, &arr, 1, &arr, 1); }, kResultFalse},
+      {"AudioGetBusArrangement", [&] { return av->getBusArrangement(ap, kOutput, 0, &arr); }, kResultFalse},
+      {"AudioCanProcessSampleSize", [&] { return av->canProcessSampleSize(ap, kSample32); }, kResultFalse},
+      {"AudioGetLatencySamples", [&] { return av->getLatencySamples(ap); }, 0},
+      {"AudioSetupProcessing", [&] { return av->setupProcessing(ap, &setup); }, kResultFalse},
+      {"AudioProcess", [&] { return av->process(ap, &block.Data(64)); }, kResultOk},
+      {"AudioGetTailSamples", [&] { return av->getTailSamples(ap); }, 0},
+      {"EditControllerSetComponentState", [&] { return result(inst.SetComponentState({1})); }, kResultFalse},
+      {"EditControllerSetState", [&] { return result(inst.SetControllerState({1})); }, kResultFalse},
+      {"EditControllerGetState", [&] { return resultOf(inst.GetControllerState()); }, kResultFalse},
+      {"EditControllerGetParameterCount", [&] { return ev->getParameterCount(ec); }, 0},
+      {"EditControllerGetParameterInfo", [&] { return ev->getParameterInfo(ec, 0, &pinfo); }, kResultFalse},
+      {"EditControllerGetParamStringByValue", [&] { return ev->getParamStringByValue(ec, 0, 0.5, text); },
+       kResultFalse},
+      {"EditControllerGetParamValueByString", [&] { return ev->getParamValueByString(ec, 0, text, &value); },
+       kResultFalse},
+      {"EditControllerNormalizedParamToPlain", [&] { return ev->normalizedParamToPlain(ec, 0, 0.25); }, 0.0},
+      {"EditControllerPlainParamToNormalized", [&] { return ev->plainParamToNormalized(ec, 0, 0.25); }, 0.0},
+      {"EditControllerGetParamNormalized", [&] { return ev->getParamNormalized(ec, 0); }, 0.0},
+      {"EditControllerSetParamNormalized", [&] { return ev->setParamNormalized(ec, 0, 1.0); }, kResultFalse},
+      {"EditControllerSetComponentHandler", [&] { return ev->setComponentHandler(ec, nullptr); }, kResultFalse},
+      {"EditControllerCreateView", [&] { return ev->createView(ec, "editor") == nullptr ? 0.0 : 1.0; }, 0.0},
+      {"AudioSetProcessing", [&] { return av->setProcessing(ap, 0); }, kResultFalse},
+      {"ComponentTerminate", [&] { return cv->terminate(comp); }, kResultFalse},
+  };
+  for (int round = 0; round < 2; ++round) {  // no poisoning: the second round faults the same way
+    for (const auto& c : cases) {
+      StderrCapture err;
+      const double got = c.call();
+      const std::string log = err.Take();
+      EXPECT_EQ(got, c.fault) << c.label;
+      EXPECT_EQ(countOf(log, "norvan: panic in "), 1) << c.label << "\n" << log;
+      const std::string head = std::string("norvan: panic in ") + c.label + ": probe fault in ";
+      EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+      // The stack is the thrower's, inside the module, with its hidden names.
+      EXPECT_NE(log.find("(anonymous namespace)::probeProcessor::"), std::string::npos) << log;
+    }
+  }
+
+  // The final release terminates through the barrier as well.
+  StderrCapture err;
+  inst = vst3host::Instance(nullptr, vst3host::Ptr<IComponent>());
+  const std::string log = err.Take();
+  EXPECT_EQ(countOf(log, "norvan: panic in ReleaseComponent: probe fault in "), 1) << log;
+}
+
+TEST_F(FaultProbe, FailingProcessorCreationIsNoInterface) {
+  void* obj = reinterpret_cast<void*>(1);
+  StderrCapture err;
+  EXPECT_EQ(factory_->CreateRaw(failing_.data(), IID_IComponent, &obj), kNoInterface);
+  const std::string log = err.Take();
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(log.rfind("norvan: panic in CreateInstance: probe fault in CreateProcessor\n", 0), 0u) << log;
+  EXPECT_EQ(countOf(log, "norvan: panic in "), 1);
+  // The factory keeps working.
+  auto made = factory_->CreateInstance(probe_);
+  EXPECT_TRUE(made) << made.error().Text();
+}
+
+}  // namespace
