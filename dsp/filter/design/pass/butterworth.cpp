@@ -10,9 +10,6 @@ constexpr double kPi = 3.141592653589793;
 // Beyond this the cascade is taken to be unstable or overflowing.
 constexpr double kOutputLimit = 10000;
 constexpr double kFlushBelow = 1e-30;
-// Block processing works through a stack buffer of this many samples.
-constexpr std::size_t kChunk = 256;
-constexpr std::ptrdiff_t kPad = MaxSections;
 // After a guard reset the block path runs this many samples one at a time,
 // so that a signal tripping the guard on every sample costs no more than the
 // per-sample path.
@@ -21,6 +18,7 @@ constexpr std::ptrdiff_t kPlainAfterGuard = 32;
 // lane per section; lanes beyond `sections` stay zero.
 struct Lanes {
   std::ptrdiff_t sections;
+  double gain;  // applied to each input sample
   alignas(32) double b0[MaxSections];
   alignas(32) double b1[MaxSections];
   alignas(32) double b2[MaxSections];
@@ -127,19 +125,6 @@ double ButterworthCut::ProcessSample64(double x) {
   return 0;
 }
 
-void ButterworthCut::ProcessBlock(const float* in, float* out, std::size_t n) {
-  // Sample m of a chunk lives at x[kPad + m]; the pad on either side holds
-  // what the wavefront's idle lanes read.
-  double x[kPad + kChunk + kPad];
-  while (n > 0) {
-    const std::size_t m = n < kChunk ? n : kChunk;
-    processChunk(in, out, m, x + kPad);
-    in += m;
-    out += m;
-    n -= m;
-  }
-}
-
 namespace {
 
 using v4d = double __attribute__((vector_size(32)));
@@ -150,13 +135,13 @@ using v4dPtr = double __attribute__((vector_size(32), aligned(8), may_alias));
 #define FENWAVE_LOAD(p) (*reinterpret_cast<const v4dPtr*>(p))
 #define FENWAVE_STORE(p, v) (*reinterpret_cast<v4dPtr*>(p) = (v))
 
-// Runs the wavefront for samples start .. n - 1 of xb (see processChunk) and
+// Runs the wavefront for samples start .. n - 1 of `in` (see ProcessBlock) and
 // finishes each sample as it leaves section 0. Returns the sample on which
 // the guard fired, or -1. G is the number of four-lane groups, ceil(P / 4).
 // The signal moves from lane to lane in registers: what lane i + 1 put out
 // in one step is lane i's input in the next.
 template <int G>
-[[gnu::always_inline]] inline std::ptrdiff_t WavefrontBody(Lanes& s, Tail& tail, const double* xb, std::ptrdiff_t start,
+[[gnu::always_inline]] inline std::ptrdiff_t WavefrontBody(Lanes& s, Tail& tail, const float* in, std::ptrdiff_t start,
                                                           std::ptrdiff_t n) {
   const std::ptrdiff_t P = s.sections;
   const long long last = static_cast<long long>((P - 1) % 4);  // input lane of group G - 1
@@ -172,7 +157,7 @@ template <int G>
   for (std::ptrdiff_t t = 0; t < steps; ++t) {
     // Lane i works on sample base + i; the newest sample enters lane P - 1.
     const std::ptrdiff_t base = start + t - (P - 1);
-    const double u = start + t < n ? xb[start + t] : 0.0;
+    const double u = start + t < n ? static_cast<double>(in[start + t]) * s.gain : 0.0;
     x[G - 1] = feed ? v4d{u, u, u, u} : x[G - 1];
     v4d y[G];
     if (base >= start && base + P <= n) {
@@ -212,32 +197,32 @@ template <int G>
   return -1;
 }
 
-[[gnu::always_inline]] inline std::ptrdiff_t Wavefront(Lanes& s, Tail& tail, const double* xb, std::ptrdiff_t start,
+[[gnu::always_inline]] inline std::ptrdiff_t Wavefront(Lanes& s, Tail& tail, const float* in, std::ptrdiff_t start,
                                                       std::ptrdiff_t n) {
   switch ((s.sections + 3) / 4) {
-    case 1: return WavefrontBody<1>(s, tail, xb, start, n);
-    case 2: return WavefrontBody<2>(s, tail, xb, start, n);
-    case 3: return WavefrontBody<3>(s, tail, xb, start, n);
-    case 4: return WavefrontBody<4>(s, tail, xb, start, n);
-    case 5: return WavefrontBody<5>(s, tail, xb, start, n);
-    case 6: return WavefrontBody<6>(s, tail, xb, start, n);
-    case 7: return WavefrontBody<7>(s, tail, xb, start, n);
-    default: return WavefrontBody<8>(s, tail, xb, start, n);
+    case 1: return WavefrontBody<1>(s, tail, in, start, n);
+    case 2: return WavefrontBody<2>(s, tail, in, start, n);
+    case 3: return WavefrontBody<3>(s, tail, in, start, n);
+    case 4: return WavefrontBody<4>(s, tail, in, start, n);
+    case 5: return WavefrontBody<5>(s, tail, in, start, n);
+    case 6: return WavefrontBody<6>(s, tail, in, start, n);
+    case 7: return WavefrontBody<7>(s, tail, in, start, n);
+    default: return WavefrontBody<8>(s, tail, in, start, n);
   }
 }
 
-std::ptrdiff_t WavefrontDefault(Lanes& s, Tail& tail, const double* xb, std::ptrdiff_t start, std::ptrdiff_t n) {
-  return Wavefront(s, tail, xb, start, n);
+std::ptrdiff_t WavefrontDefault(Lanes& s, Tail& tail, const float* in, std::ptrdiff_t start, std::ptrdiff_t n) {
+  return Wavefront(s, tail, in, start, n);
 }
 
 // The same code with 256-bit vectors. No fused multiply-add: the bits must
 // match the per-sample path.
-__attribute__((target("avx2"))) std::ptrdiff_t WavefrontAVX2(Lanes& s, Tail& tail, const double* xb,
+__attribute__((target("avx2"))) std::ptrdiff_t WavefrontAVX2(Lanes& s, Tail& tail, const float* in,
                                                              std::ptrdiff_t start, std::ptrdiff_t n) {
-  return Wavefront(s, tail, xb, start, n);
+  return Wavefront(s, tail, in, start, n);
 }
 
-using WavefrontFunc = std::ptrdiff_t (*)(Lanes&, Tail&, const double*, std::ptrdiff_t, std::ptrdiff_t);
+using WavefrontFunc = std::ptrdiff_t (*)(Lanes&, Tail&, const float*, std::ptrdiff_t, std::ptrdiff_t);
 
 WavefrontFunc PickWavefront() {
   __builtin_cpu_init();
@@ -260,8 +245,9 @@ bool UseWidestVectorsForTest(bool widest) {
 // the cascade. Every section still sees its samples in order with the same
 // arithmetic, so the result is that of the per-sample path. When the guard
 // fires on sample g, the later samples were run on state that the reset
-// wipes: they are restarted from the input with cleared state.
-void ButterworthCut::processChunk(const float* in, float* out, std::size_t n, double* x) {
+// wipes: they are restarted from the input with cleared state. Each input
+// sample is read before its output is written, so `out` may be `in`.
+void ButterworthCut::ProcessBlock(const float* in, float* out, std::size_t n) {
   const std::ptrdiff_t P = order_ / 2;
   const std::ptrdiff_t N = static_cast<std::ptrdiff_t>(n);
   if (P == 0) {
@@ -277,6 +263,7 @@ void ButterworthCut::processChunk(const float* in, float* out, std::size_t n, do
     }
     Lanes lanes;
     lanes.sections = P;
+    lanes.gain = gain_;
     for (std::size_t i = 0; i < static_cast<std::size_t>(MaxSections); ++i) {
       const bool used = i < static_cast<std::size_t>(P);
       const biquad::Section& p = pairs_[i];
@@ -296,11 +283,7 @@ void ButterworthCut::processChunk(const float* in, float* out, std::size_t n, do
       tail.a1 = p.A1;
       tail.d0 = p.d0;
     }
-    for (std::ptrdiff_t m = start - kPad; m < start; ++m) x[m] = 0;
-    for (std::ptrdiff_t m = start; m < N; ++m) x[m] = static_cast<double>(in[m]) * gain_;
-    for (std::ptrdiff_t m = N; m < N + kPad; ++m) x[m] = 0;
-
-    const std::ptrdiff_t guardAt = wavefront(lanes, tail, x, start, N);
+    const std::ptrdiff_t guardAt = wavefront(lanes, tail, in, start, N);
     if (guardAt >= 0) {
       Reset();
       start = guardAt + 1;

@@ -39,7 +39,6 @@ class ButterworthCut {
   const std::array<biquad::Section, MaxSections>& Pairs() const { return pairs_; }
 
  private:
-  void processChunk(const float* in, float* out, std::size_t n, double* x);
   void processShort(const float* in, float* out, std::ptrdiff_t n);
 
   std::array<biquad::Section, MaxSections> pairs_{};

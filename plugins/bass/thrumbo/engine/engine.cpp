@@ -38,8 +38,7 @@ int ToInt(double r, int ifNaN) {
 }
 
 // One step of the key oscillator's phase, wrapped into one turn: the phase in
-// turns a, rounded to float, less a - 0.5 rounded to an integer with halves
-// to even.
+// turns a, less a - 0.5 rounded to an integer with halves to even.
 inline float NextPhase(float phase, float delta) {
   double a =
       static_cast<double>(static_cast<float>((static_cast<double>(phase) + static_cast<double>(delta)) / kTwoPi));

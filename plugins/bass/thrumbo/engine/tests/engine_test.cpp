@@ -199,6 +199,26 @@ TEST(Engine, KeyOscillatorHandComputedBlock) {
   }
 }
 
+// The oscillator's phase over many steps, against the formula written out
+// with its division: phase in turns rounded to float, wrapped by a - 0.5
+// rounded half to even.
+TEST(Engine, KeyOscillatorPhaseFollowsFormula) {
+  const double tau = 6.283185307179586;
+  for (float tune : {10.0f, 55.0f, 61.7f, 400.0f, 4000.0f, 23999.0f}) {
+    Engine e(48000);
+    e.Configure({3, 100, tune, 0, -60, 0.65f, 0}, Engine::tuneEdited | Engine::detectorPrimed);
+    const double delta = static_cast<double>(e.Delta());
+    float phase = 0;
+    for (int i = 0; i < 300000; ++i) {
+      e.Render(0.5f, 0.5f);
+      const double a = static_cast<float>((static_cast<double>(phase) + delta) / tau);
+      const double r = std::nearbyint(a - 0.5);  // default rounding: halves to even
+      phase = static_cast<float>((a - r) * tau);
+      ASSERT_EQ(std::bit_cast<uint32_t>(e.Phase()), std::bit_cast<uint32_t>(phase)) << "tune " << tune << " i=" << i;
+    }
+  }
+}
+
 TEST(Engine, KeyEnvelopeDecaysByRelease) {
   Engine e(48000);
   // Release 0: factor 1 - 10^-2 = 0.99.
