@@ -30,7 +30,14 @@ class Module : public std::enable_shared_from_this<Module> {
  public:
   struct Options {
     bool callEntry = true;  // call ModuleEntry right after loading
-    bool unload = true;     // dlclose when the last holder is gone
+    // dlclose when the last holder is gone. Under a sanitizer the module
+    // stays mapped: its globals must stay visible to the leak checker (or
+    // everything they own reads as leaked) and its frames symbolized.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    bool unload = false;
+#else
+    bool unload = true;
+#endif
   };
   // dlopen the module and call ModuleEntry. Fails when the file cannot be
   // loaded, one of the three module functions is missing or ModuleEntry
