@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,53 @@ TEST(DriverPrograms, ProgramChangesSelectProgramsAndSkipTheHook) {
   EXPECT_EQ(proc.GetParameters()->Get(9)->GetPlain(), 1);
   // Only the ordinary parameter reaches the automation hook.
   EXPECT_EQ(proc.automated, (std::vector<std::pair<uint32_t, double>>{{0, 0.25}}));
+}
+
+}  // namespace
+}  // namespace norvan::process
+
+namespace norvan::process {
+namespace {
+
+// A processor that faults in its second call, as a buggy plug-in might.
+class Faulty : public Recorder {
+ public:
+  void ProcessAudio(Context* ctx) override {
+    Recorder::ProcessAudio(ctx);
+    if (calls.size() == 2 && throwOnce) {
+      throwOnce = false;
+      throw std::runtime_error("fault");
+    }
+  }
+  bool throwOnce = true;
+};
+
+TEST(DriverFault, ContextIsWholeAfterAFaultInAChunk) {
+  Faulty proc;
+  Driver driver(&proc);
+  auto ctx = NewContext(64, 128, proc.GetParameters());
+  NewMultiBusContext(*ctx, proc.GetBuses());
+  driver.Prepare(*ctx);
+  HostBlock host;
+  ProcessContext pc{};
+  pc.state = kPlaying;
+  pc.projectTimeSamples = 500;
+  host.data.processContext = &pc;
+  Queue q(0, {{16, 0.5}, {32, 0.6}});
+  Changes changes({&q});
+  host.data.inputParameterChanges = changes.get();
+  // The barrier above the driver catches the fault; the driver must not
+  // leave chunk views, a shifted transport or a chunk length behind.
+  EXPECT_THROW((void)driver.Process(&host.data, true, ctx.get(), 48000), std::runtime_error);
+  EXPECT_EQ(ctx->NumSamples(), 64);
+  EXPECT_EQ(ctx->Transport->ProjectTimeSamples, 500);
+  ASSERT_EQ(ctx->Input.size(), 2u);
+  EXPECT_EQ(ctx->Input[0].size(), 64u);
+  proc.calls.clear();
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  ASSERT_EQ(proc.calls.size(), 3u);
+  EXPECT_EQ(proc.calls[1].in[0], host.inPtrs[0] + 16);
+  EXPECT_EQ(proc.calls[2].n, 32);
 }
 
 }  // namespace
