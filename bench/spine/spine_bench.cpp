@@ -1,0 +1,96 @@
+// Costs on the paths every host call takes: the lock-free instance lookup,
+// the fault barrier around a handler, and a handler that answers from the
+// framework (instance found, nothing else done).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "pkg/framework/plugin/plugin.h"
+#include "pkg/plugin/component.h"
+#include "pkg/plugin/entry.h"
+#include "pkg/plugin/guard.h"
+#include "pkg/plugin/registry.h"
+
+namespace {
+
+using namespace norvan;
+
+class idleProcessor : public framework::Processor {
+ public:
+  bus::Configuration* GetBuses() override { return &buses_; }
+  int32_t GetLatencySamples() override { return 0; }
+  param::Registry* GetParameters() override { return &registry_; }
+  int32_t GetTailSamples() override { return 0; }
+  Result<> Initialize(double, int32_t) override { return {}; }
+  void ProcessAudio(process::Context*) override {}
+  Result<> SetActive(bool) override { return {}; }
+
+ private:
+  bus::Configuration buses_ = bus::Stereo();
+  param::Registry registry_;
+};
+
+// A registry populated like a host session: many instances, some released.
+struct session {
+  session() {
+    for (int i = 0; i < 64; ++i) {
+      auto* w = new plugin::componentWrapper();
+      w->component = plugin::newComponent(std::make_unique<idleProcessor>());
+      ids.push_back(plugin::registerComponent(w));
+    }
+    for (int i = 0; i < 64; i += 2) plugin::retireComponent(plugin::unregisterComponent(ids[static_cast<size_t>(i)]));
+  }
+  std::vector<uintptr_t> ids;
+};
+
+session& theSession() {
+  static session s;
+  return s;
+}
+
+void BM_GetComponentHit(benchmark::State& state) {
+  const uintptr_t id = theSession().ids[33];
+  for (auto _ : state) {
+    auto c = plugin::getComponent(id);
+    benchmark::DoNotOptimize(c.get());
+  }
+}
+BENCHMARK(BM_GetComponentHit);
+BENCHMARK(BM_GetComponentHit)->Threads(4);
+
+void BM_GetComponentReleased(benchmark::State& state) {
+  const uintptr_t id = theSession().ids[32];
+  for (auto _ : state) {
+    auto c = plugin::getComponent(id);
+    benchmark::DoNotOptimize(c.get());
+  }
+}
+BENCHMARK(BM_GetComponentReleased);
+
+void BM_GuardNoFault(benchmark::State& state) {
+  int x = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plugin::Guard("Bench", 0, [&] { return x + 1; }));
+  }
+}
+BENCHMARK(BM_GuardNoFault);
+
+// A whole entry handler as the C layer calls it: barrier, lookup, a bus count.
+void BM_HandlerGetBusCount(benchmark::State& state) {
+  const uintptr_t id = theSession().ids[33];
+  for (auto _ : state) benchmark::DoNotOptimize(ComponentGetBusCount(id, 0, 0));
+}
+BENCHMARK(BM_HandlerGetBusCount);
+
+void BM_ClassRegistryRead(benchmark::State& state) {
+  struct plug : framework::Plugin {
+    std::unique_ptr<framework::Processor> CreateProcessor() override { return nullptr; }
+    framework::Info GetInfo() const override { return {"dev.norvan.bench", "Bench", "", "", ""}; }
+  };
+  (void)framework::RegisterClasses({std::make_shared<plug>()});
+  for (auto _ : state) benchmark::DoNotOptimize(CountClasses());
+}
+BENCHMARK(BM_ClassRegistryRead);
+
+}  // namespace
+BENCHMARK_MAIN();
