@@ -4,6 +4,7 @@
 // read as a ratio against it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -185,6 +186,8 @@ void BM_Reference(benchmark::State& state) {
 
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "order"});
+  // On a shared machine the fastest repetition is the steadiest figure.
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
   for (int type : {0, 1, 2, 3})
     for (int order : {0, 8, 64}) b->Args({type, order});
 }

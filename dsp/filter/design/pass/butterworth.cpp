@@ -229,8 +229,11 @@ WavefrontFunc PickWavefront() {
   return __builtin_cpu_supports("avx2") ? &WavefrontAVX2 : &WavefrontDefault;
 }
 
-// Chosen at load time, so the audio thread never meets an initialisation guard.
-WavefrontFunc wavefront = PickWavefront();
+// The baseline code until the library's start-up has looked at the
+// processor; chosen then, so the audio thread never meets an initialisation
+// guard.
+WavefrontFunc wavefront = &WavefrontDefault;
+[[maybe_unused]] const bool wavefrontChosen = (wavefront = PickWavefront(), true);
 
 }  // namespace
 

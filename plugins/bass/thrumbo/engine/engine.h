@@ -82,7 +82,7 @@ class thrumboEngine {
   const fenwave::pass::ButterworthCut& OutputFilter() const { return outputFilter_; }
 
  private:
-  static constexpr std::size_t kChunk = 256;
+  static constexpr std::size_t kChunk = 1024;
 
   void renderChunk(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
   template <int Mode>
