@@ -1,6 +1,5 @@
 #include "pkg/plugin/registry.h"
 
-#include <algorithm>
 #include <mutex>
 
 namespace norvan::plugin {
@@ -19,6 +18,26 @@ componentRegistry& reg() {
   return *r;
 }
 
+// The table with slot `id` set to `w`, sharing every other chunk with `old`.
+componentTable* withSlot(const componentTable* old, uintptr_t id, componentWrapper* w) {
+  auto next = std::make_unique<componentTable>();
+  if (old) next->chunks = old->chunks;
+  const size_t c = id >> componentTable::chunkBits;
+  if (next->chunks.size() <= c) next->chunks.resize(c + 1);
+  auto ch = next->chunks[c] ? std::make_shared<componentTable::chunk>(*next->chunks[c])
+                            : std::make_shared<componentTable::chunk>();
+  componentWrapper*& slot = ch->slots[id & (componentTable::chunkSize - 1)];
+  if (!slot && w) ch->live++;
+  if (slot && !w) ch->live--;
+  slot = w;
+  if (ch->live == 0) {
+    next->chunks[c] = nullptr;
+  } else {
+    next->chunks[c] = std::move(ch);
+  }
+  return next.release();
+}
+
 }  // namespace
 
 uintptr_t registerComponent(componentWrapper* wrapper) {
@@ -26,11 +45,7 @@ uintptr_t registerComponent(componentWrapper* wrapper) {
   std::lock_guard lk(r.componentsMu);
   const uintptr_t id = r.nextId++;
   wrapper->id = id;
-  auto next = std::make_unique<componentTable>();
-  if (const componentTable* old = r.table.Unsafe()) next->slots = old->slots;
-  next->slots.resize(std::max<size_t>(next->slots.size(), id + 1), nullptr);
-  next->slots[id] = wrapper;
-  r.table.Publish(next.release());
+  r.table.Publish(withSlot(r.table.Unsafe(), id, wrapper));
   return id;
 }
 
@@ -38,12 +53,9 @@ componentWrapper* unregisterComponent(uintptr_t id) {
   auto& r = reg();
   std::lock_guard lk(r.componentsMu);
   const componentTable* old = r.table.Unsafe();
-  if (id == 0 || !old || id >= old->slots.size() || !old->slots[id]) return nullptr;
-  componentWrapper* w = old->slots[id];
-  auto next = std::make_unique<componentTable>();
-  next->slots = old->slots;
-  next->slots[id] = nullptr;
-  r.table.Publish(next.release());
+  componentWrapper* w = old ? old->find(id) : nullptr;
+  if (!w) return nullptr;
+  r.table.Publish(withSlot(old, id, nullptr));
   return w;
 }
 

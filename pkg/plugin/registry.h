@@ -1,13 +1,21 @@
 // The component registry: instance ids → componentWrapper.
 //
-// Ids are issued from 1 upward and never reused. The table is an immutable
-// array indexed by id, copied on every change and published through a
+// Ids are issued from 1 upward and never reused. The table is immutable once
+// published: every change builds a new one and publishes it through a
 // reclaim::Cell, so lookups are lock-free and allocation-free (also on the
 // audio thread). A wrapper removed from the table is retired through the same
 // domain, so a lookup still holding it never sees freed memory.
+//
+// The table is indexed by id in chunks of 256 slots, shared between
+// successive tables: a change copies the chunk directory and one chunk, not
+// a slot per id ever issued, and a chunk whose instances are all gone is
+// dropped. A long session that creates and releases many instances thus keeps
+// both the cost of a change and the table's size bounded.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pkg/base/reclaim.h"
@@ -16,7 +24,19 @@
 namespace norvan::plugin {
 
 struct componentTable {
-  std::vector<componentWrapper*> slots;  // index = id; null when released
+  static constexpr unsigned chunkBits = 8;
+  static constexpr uintptr_t chunkSize = uintptr_t{1} << chunkBits;
+  struct chunk {
+    std::array<componentWrapper*, chunkSize> slots{};  // null when released
+    size_t live = 0;
+  };
+  std::vector<std::shared_ptr<const chunk>> chunks;  // chunk i holds ids i·256 …; null when empty
+
+  componentWrapper* find(uintptr_t id) const {
+    const uintptr_t c = id >> chunkBits;
+    if (id == 0 || c >= chunks.size() || !chunks[c]) return nullptr;
+    return chunks[c]->slots[id & (chunkSize - 1)];
+  }
 };
 
 // A looked-up instance. The table view's read section also protects the
@@ -24,7 +44,7 @@ struct componentTable {
 class ComponentRef {
  public:
   ComponentRef(const reclaim::Cell<componentTable>& table, uintptr_t id)
-      : view_(table.Read()), w_(view_ && id != 0 && id < view_->slots.size() ? view_->slots[id] : nullptr) {}
+      : view_(table.Read()), w_(view_ ? view_->find(id) : nullptr) {}
   ComponentRef(const ComponentRef&) = delete;
   ComponentRef& operator=(const ComponentRef&) = delete;
   componentWrapper* get() const { return w_; }

@@ -322,5 +322,23 @@ TEST(ComponentRegistry, IdsGrowAndAreNeverReused) {
   reclaim::Global().Synchronize();
 }
 
+// Lookups across chunk boundaries while slots come and go.
+TEST(ComponentRegistry, ManyInstancesAcrossChunks) {
+  std::vector<std::pair<uintptr_t, componentWrapper*>> all;
+  for (int i = 0; i < 700; ++i) {
+    auto* w = new componentWrapper();
+    all.emplace_back(registerComponent(w), w);
+  }
+  for (size_t i = 0; i < all.size(); i += 3) retireComponent(unregisterComponent(all[i].first));
+  for (size_t i = 0; i < all.size(); ++i) {
+    auto c = getComponent(all[i].first);
+    EXPECT_EQ(c.get(), i % 3 == 0 ? nullptr : all[i].second) << i;
+  }
+  for (size_t i = 0; i < all.size(); ++i)
+    if (i % 3 != 0) retireComponent(unregisterComponent(all[i].first));
+  for (const auto& [id, w] : all) EXPECT_FALSE(getComponent(id));
+  reclaim::Global().Synchronize();
+}
+
 }  // namespace
 }  // namespace norvan::plugin::testing
