@@ -186,8 +186,8 @@ template <int G>
     }
     if (base >= start && tail.Finish(y[0][0], base)) return base;
 #pragma GCC unroll 8
-    for (int g = 0; g + 1 < G; ++g) x[g] = __builtin_shuffle(y[g], y[g + 1], v4m{1, 2, 3, 4});
-    x[G - 1] = __builtin_shuffle(y[G - 1], v4m{1, 2, 3, 3});
+    for (int g = 0; g + 1 < G; ++g) x[g] = __builtin_shufflevector(y[g], y[g + 1], 1, 2, 3, 4);
+    x[G - 1] = __builtin_shufflevector(y[G - 1], y[G - 1], 1, 2, 3, 3);
   }
 #pragma GCC unroll 8
   for (int g = 0; g < G; ++g) {
