@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The main job: install the dependencies, build the plug-in, install the
+# bundle to ~/.vst3/Thrumbo.vst3 and print what a host sees of it (factory,
+# class, buses, parameters with their value texts) through our host tool.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${BUILD_DIR:-build}"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target Thrumbo vst3-host
+
+bundle="$BUILD_DIR/plugins/bass/thrumbo/vst3/Thrumbo.vst3"
+dest="$HOME/.vst3/Thrumbo.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$dest"
+cp -R "$bundle" "$dest"
+echo "installed $dest"
+
+"$BUILD_DIR/tools/vst3-host/vst3-host" "$dest"
