@@ -6,8 +6,14 @@
 // as ProcessAudio saw it; output channel 1 carries in the last two samples of
 // each piece (so of each block) the number of programs applied so far and the
 // number applied while ProcessAudio was running (which must stay 0).
+//
+// Its latency is set from the controller: storing Level (ID 0) makes the
+// latency round(100 × Level) samples and reports the change to the host; the
+// custom state carries the latency as one byte.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -23,13 +29,17 @@ namespace {
 
 constexpr uint32_t kProgramParam = 100;
 
-class probeProcessor final : public norvan::framework::Processor, public norvan::framework::FactoryProgramProvider {
+class probeProcessor final : public norvan::framework::Processor,
+                             public norvan::framework::FactoryProgramProvider,
+                             public norvan::framework::LatencyChangeProcessor,
+                             public norvan::framework::ControllerParameterProcessor,
+                             public norvan::framework::StatefulProcessor {
  public:
   probeProcessor() : buses_(norvan::bus::Stereo()), registry_(norvan::param::NewRegistry()) {
     (void)registry_->Add({norvan::param::New(0, "Level").Range(0, 1).Build()});
   }
   norvan::bus::Configuration* GetBuses() override { return &buses_; }
-  int32_t GetLatencySamples() override { return 0; }
+  int32_t GetLatencySamples() override { return latency_.load(); }
   norvan::param::Registry* GetParameters() override { return registry_.get(); }
   int32_t GetTailSamples() override { return 0; }
   norvan::Result<> Initialize(double, int32_t) override { return {}; }
@@ -58,6 +68,23 @@ class probeProcessor final : public norvan::framework::Processor, public norvan:
     if (inProcess_.load()) appliedDuringProcess_.fetch_add(1);
     applied_.fetch_add(1);
   }
+  void SetLatencyChangeNotifier(std::function<void()> notify) override { notify_ = std::move(notify); }
+  void ControllerParameterChanged(uint32_t id, double normalized) override {
+    if (id != 0) return;
+    latency_.store(static_cast<int32_t>(std::lround(normalized * 100)));
+    if (notify_) notify_();
+  }
+  norvan::Result<> SaveCustomState(norvan::vst3::Writer& w) override {
+    const uint8_t b = static_cast<uint8_t>(latency_.load());
+    return norvan::vst3::WriteAll(w, {&b, 1});
+  }
+  norvan::Result<> LoadCustomState(norvan::vst3::Reader& r) override {
+    uint8_t b = 0;
+    if (auto ok = norvan::vst3::ReadFull(r, {&b, 1}); !ok) return ok;
+    latency_.store(b);
+    return {};
+  }
+
   norvan::programs::FactoryProgramList FactoryPrograms() override {
     return {4, "Probe Programs", kProgramParam, {"Low", "Mid", "High"}, 0};
   }
@@ -65,6 +92,8 @@ class probeProcessor final : public norvan::framework::Processor, public norvan:
  private:
   norvan::bus::Configuration buses_;
   std::unique_ptr<norvan::param::Registry> registry_;
+  std::function<void()> notify_;
+  std::atomic<int32_t> latency_{0};
   std::atomic<bool> inProcess_{false};
   std::atomic<int> applied_{0};
   std::atomic<int> appliedDuringProcess_{0};
