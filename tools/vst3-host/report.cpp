@@ -149,7 +149,16 @@ void WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& c
     out << "\n";
   }
   if (inst->processor()) {
-    // One block of silence in host order shows that the instance runs.
+    // A host first asks for the arrangements the buses report, then sets
+    // up and runs one block of silence.
+    std::vector<SpeakerArrangement> inArr, outArr;
+    for (int32_t i = 0; i < inst->BusCount(kAudio, kInput); ++i) {
+      inArr.push_back(inst->GetBusArrangement(kInput, i).value_or(0));
+    }
+    for (int32_t i = 0; i < inst->BusCount(kAudio, kOutput); ++i) {
+      outArr.push_back(inst->GetBusArrangement(kOutput, i).value_or(0));
+    }
+    out << "  setBusArrangements as reported: " << ResultName(inst->SetBusArrangements(inArr, outArr)) << "\n";
     out << "  setupProcessing 48000 Hz, 512 samples: " << Outcome(inst->SetupProcessing(48000, 512)) << "\n";
     out << "  setActive(true): " << Outcome(inst->SetActive(true)) << "\n";
     out << "  setProcessing(true): " << Outcome(inst->SetProcessing(true)) << "\n";

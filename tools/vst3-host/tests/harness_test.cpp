@@ -225,6 +225,7 @@ TEST(Report, DescribesWhatAHostSees) {
            "sample size 32: kResultOk, 64: kResultFalse",
            "parameter 0: id 7 title \"Gain\" short \"G\" units \"x\" steps 0 default 1 unit 0 flags 1 (automate)",
            "text: default \"1.00\", 0 \"0.00\", 0.5 \"0.50\", 1 \"1.00\"",
+           "setBusArrangements as reported: kResultOk",
            "process 512 samples: kResultOk",
            "getState: 8 bytes",
            "createView(\"editor\"): null",
