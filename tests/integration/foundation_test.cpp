@@ -172,8 +172,7 @@ TEST_F(ThrumboBundle, FactoryInfoNamesTheVendor) {
   EXPECT_TRUE(AllBytesAre(info.vendor + used, sizeof info.vendor - used, 0));
   EXPECT_TRUE(AllBytesAre(info.url, sizeof info.url, 0));
   EXPECT_TRUE(AllBytesAre(info.email, sizeof info.email, 0));
-  EXPECT_EQ(info.flags, kUnicode);
-  EXPECT_EQ(info.flags, 16);
+  EXPECT_EQ(info.flags, 16);  // kUnicode
   EXPECT_EQ(f->lpVtbl->getFactoryInfo(f, nullptr), kInvalidArgument);
 }
 
@@ -210,8 +209,7 @@ TEST_F(ThrumboBundle, TheOneClassAndItsPinnedId) {
   EXPECT_TRUE(AllBytesAre(info.name + 7, sizeof info.name - 7, 0));
   EXPECT_STREQ(info.category, "Audio Module Class");
   EXPECT_TRUE(AllBytesAre(info.category + 18, sizeof info.category - 18, 0));
-  EXPECT_EQ(info.cardinality, kManyInstances);
-  EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
+  EXPECT_EQ(info.cardinality, 0x7FFFFFFF);  // kManyInstances
 
   std::array<uint8_t, 16> cid{};
   std::memcpy(cid.data(), info.cid, 16);
