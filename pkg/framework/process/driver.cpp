@@ -118,26 +118,36 @@ Channel chunkOf(Channel ch, int32_t start, int32_t end) {
   return ch.subspan(s, e - s);
 }
 
+// The chunk lists are filled by index within the capacity Prepare gave
+// them: shrinking or growing inside the capacity never allocates.
 void sliceChannels(const std::vector<Channel>& full, std::vector<Channel>& chunk, int32_t start, int32_t end) {
-  chunk.clear();
-  for (Channel ch : full) {
-    if (ch.size() > static_cast<size_t>(start)) pushBounded(chunk, chunkOf(ch, start, end));
-  }
+  chunk.resize(std::min(full.size(), chunk.capacity()));
+  size_t k = 0;
+  for (size_t i = 0; i < full.size() && k < chunk.size(); ++i)
+    if (full[i].size() > static_cast<size_t>(start)) chunk[k++] = chunkOf(full[i], start, end);
+  chunk.resize(k);
 }
 
 void sliceBusBuffers(const std::vector<BusBuffers>& full, std::vector<BusBuffers>& chunk, std::vector<Channel>& flat,
                      int32_t start, int32_t end) {
-  flat.clear();
+  flat.resize(flat.capacity());
+  size_t total = 0;
   const size_t count = std::min(full.size(), chunk.size());
   for (size_t b = 0; b < count; ++b) {
+    const std::vector<Channel>& src = full[b].Channels;
+    std::vector<Channel>& dst = chunk[b].Channels;
     chunk[b].BusInfo = full[b].BusInfo;
-    chunk[b].Channels.clear();
-    for (Channel ch : full[b].Channels) {
-      if (ch.size() <= static_cast<size_t>(start)) continue;
-      const Channel v = chunkOf(ch, start, end);
-      if (pushBounded(chunk[b].Channels, v)) pushBounded(flat, v);
+    dst.resize(std::min(src.size(), dst.capacity()));
+    size_t k = 0;
+    for (size_t i = 0; i < src.size() && k < dst.size(); ++i) {
+      if (src[i].size() <= static_cast<size_t>(start)) continue;
+      const Channel v = chunkOf(src[i], start, end);
+      dst[k++] = v;
+      if (total < flat.size()) flat[total++] = v;
     }
+    dst.resize(k);
   }
+  flat.resize(total);
 }
 
 // Stable in-place merge sort (insertion-sorted blocks, then rotation-based
