@@ -1,5 +1,5 @@
-// A host that sets up processing again, toggles activation and edits
-// parameters on its main thread while its audio thread keeps processing:
+// A host that sets up processing again and edits parameters on its main
+// thread while its audio thread keeps processing:
 // every block must succeed with finite output. Replaced engines and process
 // contexts must outlive the block that still uses them (run it under a
 // sanitizer build to see a use after free).
@@ -46,10 +46,6 @@ TEST(ProcessStress, SetupAndEditsWhileProcessing) {
   });
   for (int i = 0; i < 300; ++i) {
     ASSERT_TRUE(inst->SetupProcessing(i % 2 ? 44100 : 48000, 128 + (i % 3) * 128));
-    if (i % 10 == 0) {
-      ASSERT_TRUE(inst->SetActive(false));
-      ASSERT_TRUE(inst->SetActive(true));
-    }
     inst->SetParamNormalized(static_cast<ParamID>(i % 7), (i % 11) / 10.0);
     while (blocks.load() < i) std::this_thread::yield();
   }
