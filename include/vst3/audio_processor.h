@@ -30,43 +30,44 @@ enum { kSample32 = 0, kSample64 = 1 };
 enum { kRealtime = 0, kPrefetch = 1, kOffline = 2 };
 
 /* getTailSamples */
-#define kNoTail 0u
-#define kInfiniteTail 0xFFFFFFFFu
+static const uint32_t kNoTail = 0u;
+static const uint32_t kInfiniteTail = 0xFFFFFFFFu;
 
 /* A parameter ID that names no parameter. */
-#define kNoParamId 0xFFFFFFFFu
+static const ParamID kNoParamId = 0xFFFFFFFFu;
 
-/* Speakers: one bit each in a SpeakerArrangement. */
-#define kSpeakerL ((Speaker)1 << 0)
-#define kSpeakerR ((Speaker)1 << 1)
-#define kSpeakerC ((Speaker)1 << 2)
-#define kSpeakerLfe ((Speaker)1 << 3)
-#define kSpeakerLs ((Speaker)1 << 4)
-#define kSpeakerRs ((Speaker)1 << 5)
-#define kSpeakerLc ((Speaker)1 << 6)
-#define kSpeakerRc ((Speaker)1 << 7)
-#define kSpeakerS ((Speaker)1 << 8)
-#define kSpeakerCs kSpeakerS
-#define kSpeakerSl ((Speaker)1 << 9)
-#define kSpeakerSr ((Speaker)1 << 10)
-#define kSpeakerTc ((Speaker)1 << 11)
-#define kSpeakerTfl ((Speaker)1 << 12)
-#define kSpeakerTfc ((Speaker)1 << 13)
-#define kSpeakerTfr ((Speaker)1 << 14)
-#define kSpeakerTrl ((Speaker)1 << 15)
-#define kSpeakerTrc ((Speaker)1 << 16)
-#define kSpeakerTrr ((Speaker)1 << 17)
-#define kSpeakerLfe2 ((Speaker)1 << 18)
-#define kSpeakerM ((Speaker)1 << 19)
+/* Speakers: one bit each in a SpeakerArrangement. Typed constants rather
+ * than macros, so they never collide with names in C++ namespaces. */
+static const Speaker kSpeakerL = (Speaker)1 << 0;
+static const Speaker kSpeakerR = (Speaker)1 << 1;
+static const Speaker kSpeakerC = (Speaker)1 << 2;
+static const Speaker kSpeakerLfe = (Speaker)1 << 3;
+static const Speaker kSpeakerLs = (Speaker)1 << 4;
+static const Speaker kSpeakerRs = (Speaker)1 << 5;
+static const Speaker kSpeakerLc = (Speaker)1 << 6;
+static const Speaker kSpeakerRc = (Speaker)1 << 7;
+static const Speaker kSpeakerS = (Speaker)1 << 8;
+static const Speaker kSpeakerCs = (Speaker)1 << 8; /* same as kSpeakerS */
+static const Speaker kSpeakerSl = (Speaker)1 << 9;
+static const Speaker kSpeakerSr = (Speaker)1 << 10;
+static const Speaker kSpeakerTc = (Speaker)1 << 11;
+static const Speaker kSpeakerTfl = (Speaker)1 << 12;
+static const Speaker kSpeakerTfc = (Speaker)1 << 13;
+static const Speaker kSpeakerTfr = (Speaker)1 << 14;
+static const Speaker kSpeakerTrl = (Speaker)1 << 15;
+static const Speaker kSpeakerTrc = (Speaker)1 << 16;
+static const Speaker kSpeakerTrr = (Speaker)1 << 17;
+static const Speaker kSpeakerLfe2 = (Speaker)1 << 18;
+static const Speaker kSpeakerM = (Speaker)1 << 19;
 
 /* Speaker arrangements. */
-#define kSpeakerArrEmpty ((SpeakerArrangement)0)
-#define kSpeakerArrMono ((SpeakerArrangement)kSpeakerM)
-#define kSpeakerArrStereo ((SpeakerArrangement)(kSpeakerL | kSpeakerR))
-#define kSpeakerArrStereoSurround ((SpeakerArrangement)(kSpeakerLs | kSpeakerRs))
-#define kSpeakerArr30Cine ((SpeakerArrangement)(kSpeakerL | kSpeakerR | kSpeakerC))
-#define kSpeakerArr40Music ((SpeakerArrangement)(kSpeakerL | kSpeakerR | kSpeakerLs | kSpeakerRs))
-#define kSpeakerArr51 ((SpeakerArrangement)(kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLfe | kSpeakerLs | kSpeakerRs))
+static const SpeakerArrangement kSpeakerArrEmpty = 0;
+static const SpeakerArrangement kSpeakerArrMono = 0x80000;        /* M */
+static const SpeakerArrangement kSpeakerArrStereo = 0x3;          /* L R */
+static const SpeakerArrangement kSpeakerArrStereoSurround = 0x30; /* Ls Rs */
+static const SpeakerArrangement kSpeakerArr30Cine = 0x7;          /* L R C */
+static const SpeakerArrangement kSpeakerArr40Music = 0x33;        /* L R Ls Rs */
+static const SpeakerArrangement kSpeakerArr51 = 0x3F;             /* L R C Lfe Ls Rs */
 
 /* ProcessContext.state */
 enum {

@@ -36,7 +36,7 @@ enum {
 enum { kManyInstances = 0x7FFFFFFF };
 
 /* The class category of audio components. */
-#define kVstAudioEffectClass "Audio Module Class"
+static const char kVstAudioEffectClass[] = "Audio Module Class";
 
 struct PFactoryInfo {
   char vendor[kFactoryVendorSize];

@@ -16,11 +16,11 @@ static const TUID IID_IEventHandler = {VST3_IID(0x561E65C9, 0x13A0496F, 0x813A2C
 static const TUID IID_ITimerHandler = {VST3_IID(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9)};
 
 /* Platform type strings for isPlatformTypeSupported and attached. */
-#define kPlatformTypeHWND "HWND"
-#define kPlatformTypeHIView "HIView"
-#define kPlatformTypeNSView "NSView"
-#define kPlatformTypeUIView "UIView"
-#define kPlatformTypeX11EmbedWindowID "X11EmbedWindowID"
+static const char kPlatformTypeHWND[] = "HWND";
+static const char kPlatformTypeHIView[] = "HIView";
+static const char kPlatformTypeNSView[] = "NSView";
+static const char kPlatformTypeUIView[] = "UIView";
+static const char kPlatformTypeX11EmbedWindowID[] = "X11EmbedWindowID";
 
 typedef float ScaleFactor;
 typedef int FileDescriptor;

@@ -354,9 +354,12 @@ TEST_F(ThrumboBundle, BusesAndTheirArrangements) {
     EXPECT_EQ(vst3host::CallResult(inst.GetBusArrangement(c.dir, 1).error()), kResultFalse);
     EXPECT_EQ(vst3host::CallResult(inst.GetBusArrangement(c.dir, -1).error()), kResultFalse);
   }
-  // A null record is refused, not written through.
+  // A null record is refused, not written through (the fault barrier may
+  // log it).
+  StderrCapture err;
   EXPECT_NE(inst.component().vt()->getBusInfo(inst.component().get(), kAudio, kOutput, 0, nullptr), kResultOk);
   EXPECT_NE(inst.processor().vt()->getBusArrangement(inst.processor().get(), kOutput, 0, nullptr), kResultOk);
+  EXPECT_EQ(inst.BusCount(kAudio, kOutput), 1);  // and the instance carries on
 }
 
 TEST_F(ThrumboBundle, OnlyTheOwnArrangementIsAccepted) {

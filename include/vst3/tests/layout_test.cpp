@@ -79,6 +79,13 @@ TEST(Vst3Constants, ValuesHostsDependOn) {
   EXPECT_EQ(kSpeakerArrStereo, 3u);
   EXPECT_EQ(kSpeakerArrMono, 1u << 19);
   EXPECT_EQ(kCountCtrlNumber, 130);
+  // The arrangements are the unions of their speakers.
+  EXPECT_EQ(kSpeakerArrStereo, kSpeakerL | kSpeakerR);
+  EXPECT_EQ(kSpeakerArrMono, kSpeakerM);
+  EXPECT_EQ(kSpeakerArr40Music, kSpeakerL | kSpeakerR | kSpeakerLs | kSpeakerRs);
+  EXPECT_EQ(kSpeakerArr51, kSpeakerArr40Music | kSpeakerC | kSpeakerLfe);
+  EXPECT_EQ(kSpeakerArrStereoSurround, kSpeakerLs | kSpeakerRs);
+  EXPECT_EQ(kSpeakerArr30Cine, kSpeakerL | kSpeakerR | kSpeakerC);
 }
 
 }  // namespace
