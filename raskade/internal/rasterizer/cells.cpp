@@ -51,8 +51,8 @@ void RasterizerCellsAASimple::ClearWindow() {
   winX2_ = winY2_ = kNoWindow;
 }
 
-void RasterizerCellsAASimple::StoreCurrCell() {
-  if ((curArea_ | curCover_) == 0) return;
+// Cells outside the window, and growth of the store.
+void RasterizerCellsAASimple::StoreCurrCellSlow() {
   if (curY_ < winY1_ || curY_ > winY2_) return;
   int64_t x = curX_;
   if (x < winX1_) {

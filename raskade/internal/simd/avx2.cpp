@@ -121,28 +121,39 @@ void ColorHspan(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int cou
   }
 }
 
+// One block of 8 pixels.
+inline void PlainBlock(uint8_t* p, const uint8_t* covers, RGBA8 c, __m256i s, __m256i a) {
+  uint64_t cv;
+  std::memcpy(&cv, covers, 8);
+  if (cv == 0) return;
+  if (cv == ~uint64_t(0) && c.A == 255) return Store(p, s);
+  __m256i d = Load(p);
+  if (!AllOpaque(d)) {
+    for (int k = 0; k < 8; ++k) px::Plain(p + 4 * k, c.R, c.G, c.B, c.A, covers[k]);
+    return;
+  }
+  __m256i a32 = Mul255(_mm256_mullo_epi16(Covers32(covers), a));
+  Store(p, _mm256_or_si256(Lerp(d, s, Spread(a32)), _mm256_set1_epi32(int(0xFF000000u))));
+}
+
 void PlainSolidHspan(uint8_t* dst, const uint8_t* covers, int count, RGBA8 c) {
   if (c.A == 0) return;
   const __m256i s = Splat(c);
   const __m256i a = _mm256_set1_epi32(c.A);
-  const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
   int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t cv;
-    std::memcpy(&cv, covers + i, 8);
-    if (cv == 0) continue;
-    uint8_t* p = dst + 4 * i;
-    if (cv == ~uint64_t(0) && c.A == 255) {
-      Store(p, s);
-      continue;
-    }
-    __m256i d = Load(p);
-    if (!AllOpaque(d)) {
-      for (int k = 0; k < 8; ++k) px::Plain(p + 4 * k, c.R, c.G, c.B, c.A, covers[i + k]);
-      continue;
-    }
-    __m256i a32 = Mul255(_mm256_mullo_epi16(Covers32(covers + i), a));
-    Store(p, _mm256_or_si256(Lerp(d, s, Spread(a32)), am));
+  for (; i + 8 <= count; i += 8) PlainBlock(dst + 4 * i, covers + i, c, s, a);
+  int rest = count - i;
+  if (rest >= 4) {
+    // A short remainder goes through one padded block: padding pixels are
+    // opaque with cover 0, so they neither change nor spoil the opaque test.
+    uint8_t tmp[4 * 8];
+    uint8_t cv[8] = {};
+    std::memset(tmp, 255, sizeof tmp);
+    std::memcpy(tmp, dst + 4 * i, size_t(4 * rest));
+    std::memcpy(cv, covers + i, size_t(rest));
+    PlainBlock(tmp, cv, c, s, a);
+    std::memcpy(dst + 4 * i, tmp, size_t(4 * rest));
+    return;
   }
   for (; i < count; ++i) px::Plain(dst + 4 * i, c.R, c.G, c.B, c.A, covers[i]);
 }

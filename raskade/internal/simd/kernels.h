@@ -112,6 +112,14 @@ inline void Plain(uint8_t* p, int r, int g, int b, int a, int v) {
   int alpha = color::Multiply(v, a);
   if (alpha == 0) return;
   int d = p[3];
+  if (d == 255) {
+    // Premultiplying and demultiplying by 255 change nothing, and the alpha
+    // stays 255.
+    p[0] = uint8_t(color::Lerp(p[0], r, alpha));
+    p[1] = uint8_t(color::Lerp(p[1], g, alpha));
+    p[2] = uint8_t(color::Lerp(p[2], b, alpha));
+    return;
+  }
   int pr = color::Lerp(color::Multiply(p[0], d), r, alpha);
   int pg = color::Lerp(color::Multiply(p[1], d), g, alpha);
   int pb = color::Lerp(color::Multiply(p[2], d), b, alpha);

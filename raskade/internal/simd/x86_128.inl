@@ -137,28 +137,39 @@ void ColorHspan(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int cou
 
 // Over an opaque destination the plain blend is the straight lerp with
 // alpha staying 255; other destinations take the per-pixel rule.
+// One block of 4 pixels.
+inline void PlainBlock(uint8_t* p, const uint8_t* covers, RGBA8 c, __m128i s, __m128i a) {
+  uint32_t cv;
+  std::memcpy(&cv, covers, 4);
+  if (cv == 0) return;
+  if (cv == 0xFFFFFFFFu && c.A == 255) return Store(p, s);
+  __m128i d = Load(p);
+  if (!AllOpaque(d)) {
+    for (int k = 0; k < 4; ++k) px::Plain(p + 4 * k, c.R, c.G, c.B, c.A, covers[k]);
+    return;
+  }
+  __m128i a32 = Mul255(_mm_mullo_epi16(Covers32(covers), a));
+  Store(p, _mm_or_si128(Lerp(d, s, Spread(a32)), _mm_set1_epi32(int(0xFF000000u))));
+}
+
 void PlainSolidHspan(uint8_t* dst, const uint8_t* covers, int count, RGBA8 c) {
   if (c.A == 0) return;
   const __m128i s = Splat(c);
   const __m128i a = _mm_set1_epi32(c.A);
-  const __m128i am = _mm_set1_epi32(int(0xFF000000u));
   int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    uint32_t cv;
-    std::memcpy(&cv, covers + i, 4);
-    if (cv == 0) continue;
-    uint8_t* p = dst + 4 * i;
-    if (cv == 0xFFFFFFFFu && c.A == 255) {
-      Store(p, s);
-      continue;
-    }
-    __m128i d = Load(p);
-    if (!AllOpaque(d)) {
-      for (int k = 0; k < 4; ++k) px::Plain(p + 4 * k, c.R, c.G, c.B, c.A, covers[i + k]);
-      continue;
-    }
-    __m128i a32 = Mul255(_mm_mullo_epi16(Covers32(covers + i), a));
-    Store(p, _mm_or_si128(Lerp(d, s, Spread(a32)), am));
+  for (; i + 4 <= count; i += 4) PlainBlock(dst + 4 * i, covers + i, c, s, a);
+  int rest = count - i;
+  if (rest >= 2) {
+    // A short remainder goes through one padded block: padding pixels are
+    // opaque with cover 0, so they neither change nor spoil the opaque test.
+    uint8_t tmp[4 * 4];
+    uint8_t cv[4] = {};
+    std::memset(tmp, 255, sizeof tmp);
+    std::memcpy(tmp, dst + 4 * i, size_t(4 * rest));
+    std::memcpy(cv, covers + i, size_t(rest));
+    PlainBlock(tmp, cv, c, s, a);
+    std::memcpy(dst + 4 * i, tmp, size_t(4 * rest));
+    return;
   }
   for (; i < count; ++i) px::Plain(dst + 4 * i, c.R, c.G, c.B, c.A, covers[i]);
 }

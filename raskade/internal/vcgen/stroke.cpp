@@ -91,9 +91,10 @@ void MathStroke::SetWidth(double w) {
     widthSign_ = 1;
   }
   widthEps_ = width_ / 1024.0;
+  UpdateArcStep();
 }
 
-double MathStroke::ArcStep() const { return 2 * std::acos(widthAbs_ / (widthAbs_ + 0.125 / approxScale_)); }
+void MathStroke::UpdateArcStep() { arcStep_ = 2 * std::acos(widthAbs_ / (widthAbs_ + 0.125 / approxScale_)); }
 
 void MathStroke::CalcArc(std::vector<PointD>& out, double x, double y, double dx1, double dy1, double dx2,
                          double dy2) const {

@@ -61,7 +61,10 @@ class MathStroke {
   void SetInnerJoin(InnerJoin j) { innerJoin_ = j; }
   void SetMiterLimit(double m) { miterLimit_ = m; }
   void SetInnerMiterLimit(double m) { innerMiterLimit_ = m; }
-  void SetApproximationScale(double s) { approxScale_ = s; }
+  void SetApproximationScale(double s) {
+    approxScale_ = s;
+    UpdateArcStep();
+  }
   LineCap GetLineCap() const { return lineCap_; }
   LineJoin GetLineJoin() const { return lineJoin_; }
   double HalfWidth() const { return width_; }
@@ -80,7 +83,9 @@ class MathStroke {
   void CalcMiter(std::vector<PointD>& out, const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
                  double dx1, double dy1, double dx2, double dy2, LineJoin lj, double mlimit,
                  double dbevel) const;
-  double ArcStep() const;
+  // The angle step of arcs depends only on the width and the scale.
+  void UpdateArcStep();
+  double ArcStep() const { return arcStep_; }
 
   double width_ = 0.5;
   double widthAbs_ = 0.5;
@@ -89,6 +94,7 @@ class MathStroke {
   double miterLimit_ = 4;
   double innerMiterLimit_ = 1.01;
   double approxScale_ = 1;
+  double arcStep_ = 2 * std::acos(0.5 / (0.5 + 0.125));
   LineCap lineCap_ = ButtCap;
   LineJoin lineJoin_ = MiterJoin;
   InnerJoin innerJoin_ = InnerMiter;
