@@ -160,6 +160,27 @@ TEST(Instance, ProcessesRealBuffersWithChangesAndEvents) {
   EXPECT_EQ(HostObjectsAlive(), hostObjects);
 }
 
+TEST(AudioBlock, EachBlockStartsFromTheRealBuffers) {
+  AudioBlock block({2}, {2, 1}, 16);
+  ProcessData& d = block.Data(16);
+  ASSERT_EQ(d.numOutputs, 2);
+  EXPECT_EQ(d.outputs[1].numChannels, 1);
+  EXPECT_EQ(d.outputs[0].channelBuffers32[1], block.Out(0, 1));
+  // A test models a broken host by bending the records...
+  d.outputs[0].channelBuffers32[1] = nullptr;
+  d.outputs[0].numChannels = 5;
+  d.inputs = nullptr;
+  // ...and the next block is whole again.
+  ProcessData& next = block.Data(8);
+  EXPECT_EQ(next.numSamples, 8);
+  EXPECT_EQ(next.outputs[0].numChannels, 2);
+  EXPECT_EQ(next.outputs[0].channelBuffers32[1], block.Out(0, 1));
+  ASSERT_NE(next.inputs, nullptr);
+  EXPECT_EQ(next.inputs[0].channelBuffers32[0], block.In(0, 0));
+  EXPECT_EQ(next.inputParameterChanges, block.InputChanges().AsChanges());
+  EXPECT_EQ(next.processContext, &block.Context());
+}
+
 TEST(Instance, FailedCallsCarryTheirResult) {
   auto m = Module::Load(STANDIN_BUNDLE);
   ASSERT_TRUE(m);
