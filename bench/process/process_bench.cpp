@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pkg/framework/process/context.h"
+#include "pkg/framework/process/driver.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
 #include "plugins/bass/thrumbo/processor/processor.h"
 #include "tools/vst3-host/module.h"
@@ -137,6 +138,46 @@ void BM_HostProcess(benchmark::State& state) {
   inst->Close();
 }
 BENCHMARK(BM_HostProcess)->ArgName("automation")->Arg(0)->Arg(1);
+
+// The driver alone around a processor that does nothing: what mapping,
+// collecting, sorting and cutting cost per block, with and without a point
+// every 32 frames on two parameters.
+class Idle : public norvan::framework::Processor, public norvan::framework::AutomationParameterProcessor {
+ public:
+  Idle() : buses_(norvan::bus::Stereo()) {
+    (void)reg_.Add({norvan::param::New(0, "A").Build(), norvan::param::New(1, "B").Build()});
+  }
+  norvan::bus::Configuration* GetBuses() override { return &buses_; }
+  int32_t GetLatencySamples() override { return 0; }
+  norvan::param::Registry* GetParameters() override { return &reg_; }
+  int32_t GetTailSamples() override { return 0; }
+  norvan::Result<> Initialize(double, int32_t) override { return {}; }
+  void ProcessAudio(norvan::process::Context* ctx) override { benchmark::DoNotOptimize(ctx->Output.data()); }
+  norvan::Result<> SetActive(bool) override { return {}; }
+  void AutomationParameterChanged(uint32_t id, double v) override { benchmark::DoNotOptimize(id + v); }
+
+ private:
+  norvan::param::Registry reg_;
+  norvan::bus::Configuration buses_;
+};
+
+void BM_DriverOnly(benchmark::State& state) {
+  Idle proc;
+  norvan::process::Driver driver(&proc);
+  auto ctx = norvan::process::NewContext(kBlock, norvan::process::ChangeCapacityFor(kBlock), proc.GetParameters());
+  norvan::process::NewMultiBusContext(*ctx, proc.GetBuses());
+  driver.Prepare(*ctx);
+  vst3host::AudioBlock block({2}, {2}, kBlock);
+  if (state.range(0) != 0)
+    for (int32_t o = 0; o < kBlock; o += 32) {
+      block.InputChanges().Add(0, o, o / 512.0);
+      block.InputChanges().Add(1, o, 1 - o / 512.0);
+    }
+  ProcessData& d = block.Data(kBlock);
+  for (auto _ : state) benchmark::DoNotOptimize(driver.Process(&d, true, ctx.get(), kRate));
+  perFrame(state);
+}
+BENCHMARK(BM_DriverOnly)->ArgName("automation")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -215,6 +215,32 @@ void stableSort(Changes d, int n) {
   }
 }
 
+// With scratch as long as the data: merges the natural runs (each host queue
+// usually arrives in order) pass by pass. std::merge takes the first run's
+// element among equals, so the sort is stable.
+void mergeRuns(ParameterChange* data, ParameterChange* scratch, int n) {
+  auto byOffset = [](const ParameterChange& x, const ParameterChange& y) { return x.SampleOffset < y.SampleOffset; };
+  auto runEnd = [&](const ParameterChange* d, int i) {
+    int j = i + 1;
+    while (j < n && !byOffset(d[j], d[j - 1])) ++j;
+    return j;
+  };
+  ParameterChange* src = data;
+  ParameterChange* dst = scratch;
+  for (;;) {
+    int runs = 0;
+    for (int i = 0; i < n; ++runs) {
+      const int m = runEnd(src, i);
+      const int e = m < n ? runEnd(src, m) : n;
+      std::merge(src + i, src + m, src + m, src + e, dst + i, byOffset);
+      i = e;
+    }
+    std::swap(src, dst);
+    if (runs <= 1) break;
+  }
+  if (src != data) std::copy(src, src + n, data);
+}
+
 }  // namespace
 
 const Error& ErrNilProcessData() { return kNilProcessData; }
@@ -267,6 +293,7 @@ void Driver::Prepare(Context& ctx, size_t outputEventCapacity) {
     ctx.eventBuffer->ReserveOutputEvents(outputEventCapacity);
   }
   auto lists = std::make_unique<ChunkLists>();
+  lists->sortScratch.resize(ctx.paramChanges.size());
   lists->input.reserve(ctx.Input.capacity());
   lists->output.reserve(ctx.Output.capacity());
   if (ctx.Buses) {
@@ -317,8 +344,18 @@ Result<> Driver::Process(const ProcessData* data, bool processing, Context* ctx,
   if (programs_ != nullptr) programs_->ApplyPending(ctx->GetParameterChanges());
 
   if (ctx->changeCount > 0) {
-    SortParameterChanges(*ctx);
     auto lists = chunks_.Read();
+    const int n = ctx->changeCount;
+    ParameterChange* d = ctx->paramChanges.data();
+    bool sorted = true;
+    for (int i = 1; sorted && i < n; ++i) sorted = !less(d, i, i - 1);
+    if (!sorted) {
+      if (lists && lists->sortScratch.size() >= static_cast<size_t>(n)) {
+        mergeRuns(d, lists->sortScratch.data(), n);
+      } else {
+        stableSort(d, n);
+      }
+    }
     ChunkLists empty;  // no Prepare yet: chunks see no channels, nothing is allocated
     processSampleAccurate(*ctx, lists ? *lists : empty, data->outputEvents);
   } else {

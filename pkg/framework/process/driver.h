@@ -80,6 +80,7 @@ class Driver {
     std::vector<Channel> output;
     std::vector<BusBuffers> inputBuses;
     std::vector<BusBuffers> outputBuses;
+    std::vector<ParameterChange> sortScratch;  // as long as the context's change storage
   };
   void processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_t end, IEventList* outputEvents);
   void processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents);

@@ -169,14 +169,54 @@ TEST_F(DriverTest, SortsQueuesStablyByOffset) {
   }
 }
 
+// Both sorts: in place (SortParameterChanges) and the driver's run merge
+// with scratch, fed through host queues of ordered and shuffled points.
+void checkSortedStably(std::span<const ParameterChange> got) {
+  for (size_t i = 1; i < got.size(); ++i) {
+    ASSERT_LE(got[i - 1].SampleOffset, got[i].SampleOffset) << i;
+    if (got[i - 1].SampleOffset == got[i].SampleOffset) {
+      ASSERT_LT(got[i - 1].Value, got[i].Value) << i;
+    }
+  }
+}
+
+TEST(SortParameterChanges, DriverMergeIsStable) {
+  Recorder proc;
+  Driver driver(&proc);
+  auto ctx = NewContext(64, 5000, proc.GetParameters());
+  NewMultiBusContext(*ctx, proc.GetBuses());
+  driver.Prepare(*ctx);
+  // Value = collection order, so stability shows as ascending values among equal offsets.
+  std::vector<Queue> queues;
+  uint32_t seed = 1;
+  int order = 0;
+  for (int q = 0; q < 7; ++q) {
+    queues.emplace_back(q % 2);
+    for (int i = 0; i < 700; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const int32_t off = q < 4 ? i / 11 : static_cast<int32_t>(seed >> 24) % 64;  // ordered, then shuffled queues
+      queues.back().points.push_back({off, static_cast<double>(order++)});
+    }
+  }
+  std::vector<Queue*> ptrs;
+  for (Queue& q : queues) ptrs.push_back(&q);
+  Changes changes(ptrs);
+  HostBlock host;
+  host.data.inputParameterChanges = changes.get();
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  ASSERT_EQ(ctx->changeCount, 4900);
+  checkSortedStably(ctx->GetParameterChanges());
+}
+
 TEST(SortParameterChanges, LargeShuffleIsStable) {
   auto ctx = NewContext(0, 5000, nullptr);
   uint32_t seed = 1;
   for (int i = 0; i < 5000; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    AddParameterChange(*ctx, static_cast<uint32_t>(i), 0, static_cast<int32_t>(seed >> 24) % 50);
+    AddParameterChange(*ctx, static_cast<uint32_t>(i), static_cast<double>(i), static_cast<int32_t>(seed >> 24) % 50);
   }
   SortParameterChanges(*ctx);
+  checkSortedStably(ctx->GetParameterChanges());
   const auto got = ctx->GetParameterChanges();
   ASSERT_EQ(got.size(), 5000u);
   for (size_t i = 1; i < got.size(); ++i) {
