@@ -257,6 +257,13 @@ void ButterworthCut::ProcessBlock(const float* in, float* out, std::size_t n) {
     processShort(in, out, N);
     return;
   }
+  // Filling and draining the wavefront take P - 1 steps of all lanes; for a
+  // few samples the plain cascade is cheaper.
+  const std::ptrdiff_t groups = (P + 3) / 4;
+  if (N * P <= (N + P - 1) * groups) {
+    for (std::ptrdiff_t i = 0; i < N; ++i) out[i] = ProcessSample(in[i]);
+    return;
+  }
   std::ptrdiff_t start = 0, plainUntil = 0;
   while (start < N) {
     if (start < plainUntil) {
