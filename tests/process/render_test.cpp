@@ -140,6 +140,16 @@ TEST_F(RenderTool, RampIsSampleAccurateAutomation) {
   }
 }
 
+#ifdef STANDIN_BUNDLE
+TEST_F(RenderTool, RendersThroughAnotherBundle) {
+  // The harness's stand-in passes audio through unchanged.
+  const ToolRun r = run(std::string("--plugin ") + STANDIN_BUNDLE + " --seconds 0.5 -o " + dir + "/p.wav");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const render::Audio in = render::DemoSignal(48000, 0.5);
+  EXPECT_EQ(read("p.wav"), in);
+}
+#endif
+
 TEST_F(RenderTool, ReportsBadRequests) {
   struct Case {
     std::string args;
