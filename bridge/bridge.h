@@ -9,6 +9,7 @@
 #include "include/vst3/base.h"
 #include "include/vst3/edit_controller.h"
 #include "include/vst3/factory.h"
+#include "include/vst3/view.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,6 +24,21 @@ void* createComponent(uintptr_t instanceId) NORVAN_BRIDGE_NOEXCEPT;
 
 /* The instance id a component object serves (its IComponent pointer). */
 uintptr_t bridgeComponentInstanceId(void* component) NORVAN_BRIDGE_NOEXCEPT;
+
+/* A new view for the instance: asks the framework for its view bridge and
+ * returns null when the instance has no editor. Holds one reference on
+ * `owner` (the creating IEditController) for the view's life. */
+void* createPlugView(void* owner, uintptr_t instanceId) NORVAN_BRIDGE_NOEXCEPT;
+/* The same around an existing bridge handle (the framework's own entry, and tests). */
+void* plugViewWithHandle(void* owner, uintptr_t viewHandle, TBool scalable) NORVAN_BRIDGE_NOEXCEPT;
+/* frame.resizeView(view, rect), holding the frame and the view during the
+ * call; kResultFalse without a frame. */
+tresult requestPlugViewResize(void* view, struct ViewRect* rect) NORVAN_BRIDGE_NOEXCEPT;
+/* A timer on the frame's run loop that ticks the function behind
+ * `tickHandle`, or null (no frame, no run loop, registration refused). */
+void* startPlugViewTimer(void* view, uintptr_t tickHandle, uint64_t intervalMs) NORVAN_BRIDGE_NOEXCEPT;
+/* Unregisters and drops the timer; a tick already running finishes. */
+void stopPlugViewTimer(void* timer) NORVAN_BRIDGE_NOEXCEPT;
 
 /* Module state, for tests: the live factory's reference count (0 when none)
  * and the moduleInitialized flag. */

@@ -225,12 +225,7 @@ static tresult ec_setComponentHandler(void* self, struct IComponentHandler* hand
 }
 static struct IPlugView* ec_createView(void* self, FIDString name) {
   if (!name || strcmp(name, "editor") != 0) return NULL;
-  /* The PlugView object comes with the editor view bridge; until then the
-   * handler reports that the instance has no editor. */
-  TBool scalable = 0;
-  uintptr_t handle = EditControllerCreateView(ID(EC(self)), NULL, &scalable);
-  (void)handle;
-  return NULL;
+  return (struct IPlugView*)createPlugView(self, ID(EC(self)));
 }
 
 static const struct IEditControllerVtbl editControllerVtbl = {

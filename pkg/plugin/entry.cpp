@@ -9,6 +9,7 @@
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/plugin/component.h"
 #include "pkg/plugin/guard.h"
+#include "pkg/plugin/handles.h"
 #include "pkg/plugin/registry.h"
 #include "pkg/framework/controller/utf16.h"
 #include "pkg/midi/midi.h"
@@ -443,5 +444,71 @@ tresult FactoryProgramName(NorvanInstanceID id, int32_t listId, int32_t index, T
     auto c = getComponent(id);
     if (!c || !c->component->programs()) return kResultFalse;
     return c->component->programs()->FillProgramName(listId, index, name);
+  });
+}
+
+// ---- IPlugView and ITimerHandler ----
+
+using norvan::plugin::ViewFromHandle;
+
+void PlugViewDestroy(uintptr_t handle) noexcept {
+  GuardVoid("PlugViewDestroy", [&] {
+    auto view = ViewFromHandle(handle);
+    view->Destroy();
+    norvan::plugin::RemoveHandle(handle);
+  });
+}
+
+tresult PlugViewSupportsPlatform(uintptr_t handle, FIDString type) noexcept {
+  return Guard("PlugViewSupportsPlatform", tresult{kResultFalse},
+               [&] { return ViewFromHandle(handle)->SupportsPlatform(type); });
+}
+
+tresult PlugViewAttach(uintptr_t handle, void* parent, FIDString type) noexcept {
+  return Guard("PlugViewAttach", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Attach(parent, type); });
+}
+
+tresult PlugViewRemove(uintptr_t handle) noexcept {
+  return Guard("PlugViewRemove", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Remove(); });
+}
+
+tresult PlugViewWheel(uintptr_t handle, float distance) noexcept {
+  return Guard("PlugViewWheel", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Wheel(distance); });
+}
+
+tresult PlugViewKey(uintptr_t handle, int16_t key, int16_t keyCode, int16_t modifiers, TBool down) noexcept {
+  return Guard("PlugViewKey", tresult{kResultFalse},
+               [&] { return ViewFromHandle(handle)->Key(key, keyCode, modifiers, down != 0); });
+}
+
+tresult PlugViewGetSize(uintptr_t handle, ViewRect* rect) noexcept {
+  return Guard("PlugViewGetSize", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->GetSize(rect); });
+}
+
+tresult PlugViewResize(uintptr_t handle, ViewRect* rect) noexcept {
+  return Guard("PlugViewResize", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Resize(rect); });
+}
+
+tresult PlugViewFocus(uintptr_t handle, TBool state) noexcept {
+  return Guard("PlugViewFocus", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Focus(state != 0); });
+}
+
+tresult PlugViewCanResize(uintptr_t handle) noexcept {
+  return Guard("PlugViewCanResize", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->CanResize(); });
+}
+
+tresult PlugViewConstrainSize(uintptr_t handle, ViewRect* rect) noexcept {
+  return Guard("PlugViewConstrainSize", tresult{kResultFalse},
+               [&] { return ViewFromHandle(handle)->ConstrainSize(rect); });
+}
+
+tresult PlugViewScale(uintptr_t handle, float factor) noexcept {
+  return Guard("PlugViewScale", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Scale(factor); });
+}
+
+void PlugViewTimerTick(uintptr_t handle) noexcept {
+  GuardVoid("PlugViewTimerTick", [&] {
+    auto tick = norvan::plugin::TickFromHandle(handle);
+    (*tick)();
   });
 }

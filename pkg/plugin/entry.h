@@ -18,6 +18,7 @@
 #include "include/vst3/edit_controller.h"
 #include "include/vst3/factory.h"
 #include "include/vst3/stream.h"
+#include "include/vst3/view.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -89,6 +90,22 @@ tresult GetMIDIControllerAssignment(NorvanInstanceID id, int32_t busIndex, int16
 int32_t FactoryProgramListCount(NorvanInstanceID id) NORVAN_NOEXCEPT;
 tresult FactoryProgramListInfo(NorvanInstanceID id, int32_t index, struct ProgramListInfo* info) NORVAN_NOEXCEPT;
 tresult FactoryProgramName(NorvanInstanceID id, int32_t listId, int32_t index, TChar* name) NORVAN_NOEXCEPT;
+
+/* IPlugView and ITimerHandler, by the handle of the view bridge or tick
+ * function. A removed handle is a fault (logged, fault value). */
+void PlugViewDestroy(uintptr_t handle) NORVAN_NOEXCEPT;
+tresult PlugViewSupportsPlatform(uintptr_t handle, FIDString type) NORVAN_NOEXCEPT;
+tresult PlugViewAttach(uintptr_t handle, void* parent, FIDString type) NORVAN_NOEXCEPT;
+tresult PlugViewRemove(uintptr_t handle) NORVAN_NOEXCEPT;
+tresult PlugViewWheel(uintptr_t handle, float distance) NORVAN_NOEXCEPT;
+tresult PlugViewKey(uintptr_t handle, int16_t key, int16_t keyCode, int16_t modifiers, TBool down) NORVAN_NOEXCEPT;
+tresult PlugViewGetSize(uintptr_t handle, struct ViewRect* rect) NORVAN_NOEXCEPT;
+tresult PlugViewResize(uintptr_t handle, struct ViewRect* rect) NORVAN_NOEXCEPT;
+tresult PlugViewFocus(uintptr_t handle, TBool state) NORVAN_NOEXCEPT;
+tresult PlugViewCanResize(uintptr_t handle) NORVAN_NOEXCEPT;
+tresult PlugViewConstrainSize(uintptr_t handle, struct ViewRect* rect) NORVAN_NOEXCEPT;
+tresult PlugViewScale(uintptr_t handle, float factor) NORVAN_NOEXCEPT;
+void PlugViewTimerTick(uintptr_t handle) NORVAN_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */
