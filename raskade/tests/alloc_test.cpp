@@ -1,1 +1,104 @@
+// Counts heap allocations while drawing: after the first dial, redrawing the
+// editor's dial allocates nothing, and neither do shapes no larger than one
+// drawn before.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "raskade/canvas.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void* Allocate(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace raskade {
+namespace {
+
+// The editor's vector dial on a 48 x 48 square: 42 outline points, filled
+// black, outlined at width 2, and the pointer line to the centre.
+std::vector<double> DialOutline(double position) {
+  const double size = 48, radius = 0.45 * size - 1;
+  const int steps = int(std::nearbyint(2 / std::asin(1 / radius)));
+  const double pi = 3.14159265358979323846, start = pi * (135 + 270 * position) / 180;
+  std::vector<double> xy;
+  for (int i = 0; i <= steps; ++i) {
+    double a = i * 2 * pi / steps + start;
+    xy.push_back(std::nearbyint(std::cos(a) * radius + size * 0.5));
+    xy.push_back(std::nearbyint(std::sin(a) * radius + size * 0.5));
+  }
+  return xy;
+}
+
+void DrawDial(Canvas2D& c, const std::vector<double>& xy) {
+  c.FillColor({0, 0, 0, 255});
+  c.LineColor({212, 212, 212, 255});
+  c.LineWidth(2);
+  c.Polygon(xy, int(xy.size() / 2));
+  c.Line(xy[0], xy[1], 24, 24);
+}
+
+long Count(const auto& fn) {
+  allocations = 0;
+  counting = true;
+  fn();
+  counting = false;
+  return allocations.load();
+}
+
+TEST(Allocation, DialRedrawAllocatesNothing) {
+  std::vector<std::vector<double>> dials;
+  for (int i = 0; i <= 64; ++i) dials.push_back(DialOutline(i / 64.0));
+  ASSERT_EQ(dials[0].size(), 84u);  // 42 points
+  Context ctx = NewContext(48, 48);
+  DrawDial(ctx.GetCanvas2D(), dials[0]);
+  EXPECT_EQ(Count([&] {
+              for (const auto& d : dials) DrawDial(ctx.GetCanvas2D(), d);
+            }),
+            0);
+  // The dial did draw: the centre is under the pointer, the rim is inked.
+  EXPECT_GT(ctx.GetImage().Data()[(24 * 48 + 24) * 4], 0);
+}
+
+TEST(Allocation, SmallerShapesReuseStorage) {
+  std::mt19937 rng(3);
+  auto shape = [&](int n, double size) {
+    std::uniform_real_distribution<double> in(0, size);
+    std::vector<double> xy;
+    for (int i = 0; i < 2 * n; ++i) xy.push_back(in(rng));
+    return xy;
+  };
+  Context ctx = NewContext(300, 300);
+  auto& c = ctx.GetCanvas2D();
+  c.LineWidth(2);
+  // The largest shape first; every later one fits in what it left behind.
+  auto big = shape(40, 300);
+  c.Polygon(big, 40);
+  std::vector<std::vector<double>> later;
+  for (int i = 0; i < 50; ++i) later.push_back(shape(3 + i % 30, 40 + i));
+  EXPECT_EQ(Count([&] {
+              for (const auto& xy : later) c.Polygon(xy, int(xy.size() / 2));
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace raskade

@@ -313,6 +313,11 @@ void RasterizerCellsAASimple::SortCells() {
 
   // Counting sort by row, then each row by X.
   size_t rows = size_t(int64_t(maxY_) - minY_ + 1);
+  // Grown in steps, so that a slightly larger next shape reuses them.
+  size_t rowCap = (rows + 255) & ~size_t(255);
+  if (countsScratch_.capacity() < rows) countsScratch_.reserve(rowCap);
+  if (sortedY_.capacity() < rows) sortedY_.reserve(rowCap);
+  if (sortedCells_.capacity() < numCells_) sortedCells_.reserve(cells_.size());
   countsScratch_.assign(rows, 0);
   for (uint32_t i = 0; i < numCells_; ++i) countsScratch_[size_t(cells_[i].Y - minY_)]++;
   sortedY_.resize(rows);
