@@ -167,7 +167,8 @@ void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL,
 }
 
 // Render split into passes over a chunk: the detector filter, the divider and
-// the synthesis, the output filter and the mix each run over the whole chunk.
+// the synthesis (with the anti-denormal offset), the output filter and the mix
+// each run over the whole chunk.
 // Each pass keeps the per-sample order and arithmetic of Render, so the bits
 // are the same; the filters can then work a block at a time.
 void thrumboEngine::renderChunk(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
@@ -198,7 +199,6 @@ void thrumboEngine::renderChunk(const float* inL, const float* inR, float* outL,
       synthesizeChunk<-1>(x, w, n);
       break;
   }
-  for (std::size_t i = 0; i < n; ++i) w[i] = w[i] + kAntiDenormal;
   outputFilter_.ProcessBlock(w, w, n);
   const double wet = static_cast<double>(wet_), dry = static_cast<double>(dry_);
   for (std::size_t i = 0; i < n; ++i) {
@@ -216,15 +216,15 @@ void thrumboEngine::synthesizeChunk(const float* x, float* w, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const float v = x[i];
     TrackDivider(v, divider, polarity);
+    float out = 0;
     if constexpr (Mode == distort) {
-      w[i] = v > threshold ? 1.0f : v < -threshold ? -1.0f : 0.0f;
+      out = v > threshold ? 1.0f : v < -threshold ? -1.0f : 0.0f;
     } else if constexpr (Mode == divide) {
-      w[i] = (v > threshold || v < -threshold) ? polarity : 0.0f;
+      out = (v > threshold || v < -threshold) ? polarity : 0.0f;
     } else if constexpr (Mode == invert) {
-      w[i] = v * (polarity + polarity);
-    } else {
-      w[i] = 0;
+      out = v * (polarity + polarity);
     }
+    w[i] = out + kAntiDenormal;
   }
   divider_ = divider;
   polarity_ = polarity;
@@ -237,7 +237,7 @@ void thrumboEngine::keyOscChunk(const float* x, float* w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       TrackDivider(x[i], divider, polarity);
       envelope = x[i] > threshold ? 1.0f : envelope * release;
-      w[i] = 0;
+      w[i] = 0.0f + kAntiDenormal;
     }
     phase = 0;
   } else {
@@ -245,9 +245,10 @@ void thrumboEngine::keyOscChunk(const float* x, float* w, std::size_t n) {
       TrackDivider(x[i], divider, polarity);
       envelope = x[i] > threshold ? 1.0f : envelope * release;
       // The sine does not feed back, so it overlaps the phase recursion.
-      w[i] = std::fabs(envelope) < kInaudibleEnvelope
-                 ? 0.0f
-                 : static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(envelope));
+      const float out = std::fabs(envelope) < kInaudibleEnvelope
+                            ? 0.0f
+                            : static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(envelope));
+      w[i] = out + kAntiDenormal;
       phase = NextPhase(phase, delta);
     }
   }
