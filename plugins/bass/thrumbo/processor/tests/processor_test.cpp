@@ -189,6 +189,23 @@ TEST(ThrumboProcessor, ProcessAudioConsumesResetRequests) {
   EXPECT_EQ(p.Flags(), tuneEdited);
 }
 
+// A block length beyond the channels' ends renders only what the channels
+// hold (ASan reports any access past them).
+TEST(ThrumboProcessor, ProcessAudioStaysWithinTheChannels) {
+  processor p;
+  ASSERT_TRUE(p.Initialize(44100, 64).has_value());
+  using norvan::process::Channel;
+  std::vector<float> il(4, 0.5f), ir(4, 0.5f), ol(4, 9.0f), orr(3, 9.0f);
+  auto ctx = norvan::process::NewContext(64, 128, p.GetParameters());
+  ctx->Input = {Channel(il), Channel(ir)};
+  ctx->Output = {Channel(ol), Channel(orr)};
+  ctx->SetNumSamples(64);
+  p.ProcessAudio(ctx.get());
+  EXPECT_NE(ol[0], 9.0f);
+  EXPECT_NE(ol[2], 9.0f);
+  EXPECT_EQ(ol[3], 9.0f);  // only the 3 samples every channel has
+}
+
 TEST(ThrumboProcessor, CustomState) {
   struct Case {
     std::vector<uint8_t> bytes;
