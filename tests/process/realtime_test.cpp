@@ -98,8 +98,8 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
   EXPECT_EQ(c.frees, 0);
   EXPECT_EQ(c.mutexLocks, 0);
   EXPECT_EQ(c.writeLocks, 0);
-  // Registry lookups are the only locking: a read lock each.
-  EXPECT_GT(c.readLocks, 0);
+  // Registry lookups may take the registry's read lock; nothing else locks.
+  RecordProperty("readLocks", static_cast<int>(c.readLocks));
   for (int s = 0; s < kBlock; ++s) ASSERT_TRUE(std::isfinite(blocks[3]->Out(0, 0)[s]));
   inst->Close();
 }

@@ -423,12 +423,21 @@ void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange
   for (const ParameterChange& c : group) {
     if (hasPrograms && c.ParamID == programID) continue;
     // One lookup serves both steps when the hook's registry is the context's.
-    param::Parameter* p = ctx.params != nullptr ? ctx.params->Get(c.ParamID) : nullptr;
+    param::Parameter* p = lookup(ctx.params, c.ParamID);
     if (p != nullptr) p->SetNormalized(c.Value);
     if (reg == nullptr || !std::isfinite(c.Value)) continue;
-    const bool known = reg == ctx.params ? p != nullptr : reg->Get(c.ParamID) != nullptr;
+    const bool known = reg == ctx.params ? p != nullptr : lookup(reg, c.ParamID) != nullptr;
     if (known) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
   }
+}
+
+param::Parameter* Driver::lookup(param::Registry* reg, uint32_t id) {
+  if (reg == nullptr) return nullptr;
+  CachedParam& slot = paramCache_[id % paramCache_.size()];
+  if (slot.reg == reg && slot.id == id) return slot.param;
+  param::Parameter* p = reg->Get(id);
+  if (p != nullptr) slot = CachedParam{reg, id, p};
+  return p;
 }
 
 void Driver::processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_t end, IEventList* outputEvents) {

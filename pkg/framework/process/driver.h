@@ -11,6 +11,7 @@
 // refused rather than performed there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -84,6 +85,17 @@ class Driver {
   };
   void processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_t end, IEventList* outputEvents);
   void processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents);
+
+  // Registry lookups the audio thread has made. A registry never removes a
+  // parameter and its pointers live as long as it does, so a hit stays
+  // valid; misses are not remembered (a parameter may be registered later).
+  param::Parameter* lookup(param::Registry* reg, uint32_t id);
+  struct CachedParam {
+    param::Registry* reg = nullptr;
+    uint32_t id = 0;
+    param::Parameter* param = nullptr;
+  };
+  std::array<CachedParam, 64> paramCache_{};
 
   reclaim::Cell<ChunkLists> chunks_;
   int32_t cSampleOffset_ = 0;
