@@ -375,7 +375,33 @@ void Driver::mapAudioBuffers(Context& ctx, const ProcessData& data) {
     appendAudioBuffers(ctx.Output, ctx.Buses->OutputBuses, data.outputs, data.numOutputs, n);
 }
 
+void Driver::addChange(Context& ctx, uint32_t id, double value, int32_t offset) {
+  if (static_cast<size_t>(ctx.changeCount) < ctx.paramChanges.size()) {
+    AddParameterChange(ctx, id, value, offset);
+    return;
+  }
+  LatestEntry& e = latest_[id % latest_.size()];
+  if (e.block != blockSerial_ || e.id != id) {
+    e = LatestEntry{blockSerial_, id, -1};
+    for (int32_t i = ctx.changeCount - 1; i >= 0; --i) {
+      if (ctx.paramChanges[static_cast<size_t>(i)].ParamID == id) {
+        e.index = i;
+        break;
+      }
+    }
+  }
+  if (e.index < 0) {
+    ++ctx.droppedCount;
+    return;
+  }
+  ParameterChange& c = ctx.paramChanges[static_cast<size_t>(e.index)];
+  c.Value = value;
+  c.SampleOffset = offset;
+  ++ctx.coalescedCount;
+}
+
 void Driver::collectParameterChanges(Context& ctx, IParameterChanges* changes) {
+  ++blockSerial_;  // forgets the previous block's latest entries
   if (changes == nullptr) return;
   const int32_t queues = parameterCount(changes);
   for (int32_t qi = 0; qi < queues; ++qi) {
@@ -385,7 +411,7 @@ void Driver::collectParameterChanges(Context& ctx, IParameterChanges* changes) {
     const int32_t points = pointCount(q);
     for (int32_t pi = 0; pi < points; ++pi) {
       if (point(q, pi, &cSampleOffset_, &cValue_) != kResultOk) continue;
-      AddParameterChange(ctx, id, cValue_, cSampleOffset_);
+      addChange(ctx, id, cValue_, cSampleOffset_);
     }
   }
 }

@@ -97,6 +97,19 @@ class Driver {
   };
   std::array<CachedParam, 64> paramCache_{};
 
+  // Once the change storage is full its IDs no longer change, so the
+  // latest entry of an ID (or its absence) found for one overflowing point
+  // holds for the rest of the block: a flood costs one search per ID, not
+  // one per point.
+  void addChange(Context& ctx, uint32_t id, double value, int32_t offset);
+  struct LatestEntry {
+    uint64_t block = 0;  // blockSerial_ when found
+    uint32_t id = 0;
+    int32_t index = -1;  // −1: no entry with this ID
+  };
+  std::array<LatestEntry, 64> latest_{};
+  uint64_t blockSerial_ = 0;
+
   reclaim::Cell<ChunkLists> chunks_;
   int32_t cSampleOffset_ = 0;
   double cValue_ = 0;

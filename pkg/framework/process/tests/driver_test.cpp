@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -245,6 +246,38 @@ TEST_F(DriverTest, FloodCoalescesIntoLatestEntryOrDrops) {
   // The next block starts from empty storage.
   ASSERT_TRUE(Run());
   EXPECT_EQ(ctx->changeCount + ctx->coalescedCount + ctx->droppedCount, 0);
+}
+
+TEST(DriverFlood, OverflowCostsOneSearchPerParameter) {
+  // Storage of 16384 filled by one parameter, then 200000 points each for a
+  // stored parameter and an absent one: the rule is kept (latest entry takes
+  // the point, else dropped) without a search per point.
+  Recorder proc;
+  Driver driver(&proc);
+  auto ctx = NewContext(64, 16384, proc.GetParameters());
+  NewMultiBusContext(*ctx, proc.GetBuses());
+  driver.Prepare(*ctx);
+  Queue fill(0), stored(0), absent(1);
+  for (int i = 0; i < 16384; ++i) fill.points.push_back({i / 256, 0.25});
+  for (int i = 0; i < 200000; ++i) {
+    stored.points.push_back({63, i / 199999.0});
+    absent.points.push_back({1, 0.5});
+  }
+  Changes changes({&fill, &absent, &stored});
+  HostBlock host;
+  host.data.inputParameterChanges = changes.get();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int b = 0; b < 2; ++b) ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(ctx->changeCount, 16384);
+  EXPECT_EQ(ctx->droppedCount, 200000);
+  EXPECT_EQ(ctx->coalescedCount, 200000);
+  EXPECT_EQ(ctx->paramChanges[16383].Value, 1.0);
+  EXPECT_EQ(ctx->paramChanges[16383].SampleOffset, 63);
+  EXPECT_EQ(proc.GetParameters()->Get(0)->GetNormalized(), 1.0);
+  EXPECT_EQ(proc.GetParameters()->Get(1)->GetNormalized(), 0.0);
+  // A search per point would be 200000 × 16384 comparisons per block.
+  EXPECT_LT(ms, 2000);
 }
 
 TEST_F(DriverTest, AutomationHookSeesFiniteKnownValuesClamped) {
