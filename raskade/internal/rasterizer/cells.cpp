@@ -12,6 +12,8 @@ constexpr int64_t kCoordLimit = 0x7FFFFFFF;
 constexpr int64_t kDxLimit = int64_t(16384) << kSubpixelShift;
 // Larger than any cell a clamped coordinate can reach.
 constexpr int64_t kNoWindow = int64_t(1) << 30;
+// Makes every reachable cell column non-negative for the sort keys.
+constexpr int64_t kKeyBias = int64_t(1) << 30;
 
 // Advances a stepping accumulator (lift, rem, mod against the divisor d) by
 // n steps at once and returns the summed steps; the accumulator ends where
@@ -318,6 +320,7 @@ void RasterizerCellsAASimple::SortCells() {
   if (countsScratch_.capacity() < rows) countsScratch_.reserve(rowCap);
   if (sortedY_.capacity() < rows) sortedY_.reserve(rowCap);
   if (sortedCells_.capacity() < numCells_) sortedCells_.reserve(cells_.size());
+  if (keys_.capacity() < numCells_) keys_.reserve(cells_.size());
   countsScratch_.assign(rows, 0);
   for (uint32_t i = 0; i < numCells_; ++i) countsScratch_[size_t(cells_[i].Y - minY_)]++;
   sortedY_.resize(rows);
@@ -328,27 +331,30 @@ void RasterizerCellsAASimple::SortCells() {
     countsScratch_[r] = start;
     start += sortedY_[r].Num;
   }
-  sortedCells_.resize(numCells_);
+  // Rows are sorted as 8-byte keys (column, then storage index) and the
+  // cells gathered once at the end: cheaper than moving whole cells around.
+  keys_.resize(numCells_);
   for (uint32_t i = 0; i < numCells_; ++i) {
     const CellAA& c = cells_[i];
-    sortedCells_[countsScratch_[size_t(c.Y - minY_)]++] = c;
+    keys_[countsScratch_[size_t(c.Y - minY_)]++] = (uint64_t(uint32_t(c.X + kKeyBias)) << 32) | i;
   }
-  auto byX = [](const CellAA& a, const CellAA& b) { return a.X < b.X; };
   for (size_t r = 0; r < rows; ++r) {
     uint32_t n = sortedY_[r].Num;
     if (n < 2) continue;
-    CellAA* b = sortedCells_.data() + sortedY_[r].Start;
-    if (n <= 12) {
+    uint64_t* k = keys_.data() + sortedY_[r].Start;
+    if (n <= 16) {
       for (uint32_t i = 1; i < n; ++i) {
-        CellAA v = b[i];
+        uint64_t v = k[i];
         uint32_t j = i;
-        for (; j > 0 && b[j - 1].X > v.X; --j) b[j] = b[j - 1];
-        b[j] = v;
+        for (; j > 0 && k[j - 1] > v; --j) k[j] = k[j - 1];
+        k[j] = v;
       }
     } else {
-      std::sort(b, b + n, byX);
+      std::sort(k, k + n);
     }
   }
+  sortedCells_.resize(numCells_);
+  for (uint32_t i = 0; i < numCells_; ++i) sortedCells_[i] = cells_[uint32_t(keys_[i])];
   sorted_ = true;
 }
 

@@ -95,6 +95,7 @@ class RasterizerCellsAASimple {
   std::vector<CellAA> sortedCells_;
   std::vector<SortedY> sortedY_;
   std::vector<uint32_t> countsScratch_;
+  std::vector<uint64_t> keys_;
 
   int64_t curX_ = 0x7FFFFFFF, curY_ = 0x7FFFFFFF, curCover_ = 0, curArea_ = 0;
   int minX_ = 0x7FFFFFFF, minY_ = 0x7FFFFFFF;
