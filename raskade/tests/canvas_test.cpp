@@ -66,6 +66,10 @@ TEST(Context, GammaTableFollowsMasterAlphaAndGamma) {
   e.AntiAliasGamma(2);
   EXPECT_EQ(g[64], int(255 * std::pow(64 / 255.0, 0.5)));
   EXPECT_EQ(g[255], 255);
+  e.AntiAliasOff(true);
+  EXPECT_EQ(g[0], 0);
+  EXPECT_EQ(g[1], 255);
+  EXPECT_EQ(g[200], 255);
 }
 
 TEST(Context, MasterAlphaHalvesColourAlpha) {

@@ -102,6 +102,11 @@ void Canvas2D::AntiAliasGamma(double g) {
   UpdateRasterizerGamma();
 }
 
+void Canvas2D::AntiAliasOff(bool off) {
+  antiAliasOff_ = off;
+  UpdateRasterizerGamma();
+}
+
 void Canvas2D::MoveTo(double x, double y) {
   path_.MoveTo(x, y);
   hasLastCtrl_ = false;

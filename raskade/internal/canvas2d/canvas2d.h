@@ -56,6 +56,8 @@ class Canvas2D {
   void ClipBox(double x1, double y1, double x2, double y2);
   void MasterAlpha(double a);
   void AntiAliasGamma(double g);
+  // All-or-nothing coverage when set.
+  void AntiAliasOff(bool off);
   void EvenOdd(bool flag) { evenOddFlag_ = flag; }
   void BlendMode(int mode) { blendMode_ = mode; }
 
