@@ -110,7 +110,10 @@ TEST_F(ProgramProbe, NeverAppliedWhileProcessAudioRuns) {
   std::atomic<int> selections{0};
   std::thread controller([&] {
     for (int i = 0; !stop.load(); ++i) {
-      inst_->SetParamNormalized(kProgram, norm(i % 3));
+      // Never the current program 0, so whichever selection the audio thread
+      // picks up (even only the last one, when the scheduler lets the whole
+      // race run between two blocks) is a real application.
+      inst_->SetParamNormalized(kProgram, norm(1 + i % 2));
       selections.fetch_add(1);
     }
   });
