@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "raskade/internal/path/path.h"
@@ -188,6 +189,54 @@ TEST(Stroke, RepeatedAndNearVerticesAreMerged) {
   auto c = StrokeOf(two, 2, ButtCap), d = StrokeOf(line, 2, ButtCap);
   ASSERT_EQ(c.size(), d.size());
   for (size_t i = 0; i < c.size(); ++i) EXPECT_EQ(c[i].x, d[i].x);
+}
+
+// Arcs as the angle stepping defines them, for checking the shortcut that
+// skips the angles of arcs without intermediate points.
+std::vector<PointD> ReferenceArc(const MathStroke& m, double x, double y, double dx1, double dy1, double dx2,
+                                 double dy2) {
+  const double pi = 3.14159265358979323846;
+  int ws = m.WidthSign();
+  double a1 = std::atan2(dy1 * ws, dx1 * ws), a2 = std::atan2(dy2 * ws, dx2 * ws);
+  double da = 2 * std::acos(m.WidthAbs() / (m.WidthAbs() + 0.125 / m.ApproximationScale()));
+  std::vector<PointD> out{{x + dx1, y + dy1}};
+  if (ws > 0) {
+    if (a1 > a2) a2 += 2 * pi;
+    int n = int((a2 - a1) / da);
+    da = (a2 - a1) / (n + 1);
+    a1 += da;
+    for (int i = 0; i < n; i++, a1 += da) out.push_back({x + std::cos(a1) * m.HalfWidth(), y + std::sin(a1) * m.HalfWidth()});
+  } else {
+    if (a1 < a2) a2 -= 2 * pi;
+    int n = int((a1 - a2) / da);
+    da = (a1 - a2) / (n + 1);
+    a1 -= da;
+    for (int i = 0; i < n; i++, a1 -= da) out.push_back({x + std::cos(a1) * m.HalfWidth(), y + std::sin(a1) * m.HalfWidth()});
+  }
+  out.push_back({x + dx2, y + dy2});
+  return out;
+}
+
+TEST(Stroke, ArcsMatchAngleStepping) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> angle(-3.2, 3.2), small(-0.02, 0.02), width(-6, 6);
+  for (int i = 0; i < 20000; ++i) {
+    MathStroke m;
+    m.SetWidth(i % 3 == 0 ? 2 : width(rng));
+    double w = m.HalfWidth();
+    double a = angle(rng);
+    // Mostly small turns around the one-step boundary, some anywhere.
+    double b = i % 4 == 0 ? angle(rng) : a + (i % 2 ? small(rng) * 50 : small(rng));
+    double dx1 = std::cos(a) * w, dy1 = std::sin(a) * w, dx2 = std::cos(b) * w, dy2 = std::sin(b) * w;
+    std::vector<PointD> got;
+    m.CalcArc(got, 3.5, -2, dx1, dy1, dx2, dy2);
+    auto want = ReferenceArc(m, 3.5, -2, dx1, dy1, dx2, dy2);
+    ASSERT_EQ(got.size(), want.size()) << i;
+    for (size_t k = 0; k < got.size(); ++k) {
+      ASSERT_EQ(got[k].X, want[k].X) << i;
+      ASSERT_EQ(got[k].Y, want[k].Y) << i;
+    }
+  }
 }
 
 TEST(Stroke, WidthFields) {

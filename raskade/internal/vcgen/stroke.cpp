@@ -94,14 +94,31 @@ void MathStroke::SetWidth(double w) {
   UpdateArcStep();
 }
 
-void MathStroke::UpdateArcStep() { arcStep_ = 2 * std::acos(widthAbs_ / (widthAbs_ + 0.125 / approxScale_)); }
+void MathStroke::UpdateArcStep() {
+  arcStep_ = 2 * std::acos(widthAbs_ / (widthAbs_ + 0.125 / approxScale_));
+  arcStepCos_ = std::cos(arcStep_);
+}
 
 void MathStroke::CalcArc(std::vector<PointD>& out, double x, double y, double dx1, double dy1, double dx2,
                          double dy2) const {
+  out.push_back({x + dx1, y + dy1});
+  // Most joins of a smooth outline turn by less than one step and get no
+  // intermediate point. Telling that from the vectors needs no angles; the
+  // margins leave every case near a boundary to the angle computation, so
+  // both ways give the same points.
+  if (arcStepCos_ > 0) {
+    double cross = dx1 * dy2 - dy1 * dx2;
+    double dot = dx1 * dx2 + dy1 * dy2;
+    double norm = std::sqrt((dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2));
+    double turn = widthSign_ > 0 ? cross : -cross;
+    if (turn > 1e-9 * norm && dot > (arcStepCos_ + 1e-9) * norm) {
+      out.push_back({x + dx2, y + dy2});
+      return;
+    }
+  }
   double a1 = std::atan2(dy1 * widthSign_, dx1 * widthSign_);
   double a2 = std::atan2(dy2 * widthSign_, dx2 * widthSign_);
   double da = ArcStep();
-  out.push_back({x + dx1, y + dy1});
   if (widthSign_ > 0) {
     if (a1 > a2) a2 += 2 * kPi;
     int n = ArcCount((a2 - a1) / da);

@@ -50,9 +50,9 @@ class VertexDistSequence {
 class MathStroke {
  public:
   // Bound on the points of one round cap or arc. It is reached only by
-  // half-widths beyond a million pixels, and keeps absurd or non-finite
+  // half-widths beyond 100 000 pixels, and keeps absurd or non-finite
   // widths from turning into unbounded work.
-  static constexpr int kMaxArcPoints = 4096;
+  static constexpr int kMaxArcPoints = 1024;
 
   void SetWidth(double w);
   double Width() const { return width_ * 2; }
@@ -77,9 +77,11 @@ class MathStroke {
   void CalcJoin(std::vector<PointD>& out, const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
                 double len1, double len2) const;
 
- private:
+  // Arc around (x, y) from offset (dx1, dy1) to (dx2, dy2), both endpoints included.
   void CalcArc(std::vector<PointD>& out, double x, double y, double dx1, double dy1, double dx2,
                double dy2) const;
+
+ private:
   void CalcMiter(std::vector<PointD>& out, const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
                  double dx1, double dy1, double dx2, double dy2, LineJoin lj, double mlimit,
                  double dbevel) const;
@@ -95,6 +97,7 @@ class MathStroke {
   double innerMiterLimit_ = 1.01;
   double approxScale_ = 1;
   double arcStep_ = 2 * std::acos(0.5 / (0.5 + 0.125));
+  double arcStepCos_ = std::cos(arcStep_);
   LineCap lineCap_ = ButtCap;
   LineJoin lineJoin_ = MiterJoin;
   InnerJoin innerJoin_ = InnerMiter;
