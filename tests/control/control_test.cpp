@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -223,21 +225,79 @@ TEST_F(Controller, UnitInfoServesOneRootUnitWithTheFactoryPrograms) {
   EXPECT_EQ(vt->selectUnit(u, 1), kInvalidArgument);
 }
 
-TEST_F(Controller, ProgramSelectionWhileProcessingAndByAutomation) {
-  Instance inst = NewInstance();
-  ASSERT_TRUE(inst.Start(48000, 256));
-  vst3host::AudioBlock block({2}, {2}, 256);
-  block.FillInputs([](int, int i) { return std::sin(i * 0.01f) * 0.5f; });
-  // Selecting the one program from the controller while processing, then
-  // by automation of parameter 7: both accepted, and the program stays.
-  ASSERT_EQ(inst.SetParamNormalized(7, 1.0), kResultOk);
-  ASSERT_EQ(inst.Process(block.Data(256)), kResultOk);
-  block.InputChanges().Add(7, 10, 1.0);
-  block.InputChanges().Add(1, 20, 0.9);
-  ASSERT_EQ(inst.Process(block.Data(256)), kResultOk);
-  EXPECT_EQ(inst.ParamNormalized(7), 0);
-  EXPECT_EQ(inst.ParamNormalized(1), 0.9) << "other automation of the block still applies";
+// Renders 40 blocks of a bass line in Divide mode with the detector running
+// (Order 4, Tune 127 Hz): its divider and polarity follow the bass, and any
+// ordinary parameter change resets them. `before(b, block)` may edit or add
+// automation before block b.
+std::vector<float> renderDivide(Instance& inst, const std::function<void(int, vst3host::AudioBlock&)>& before) {
+  constexpr int32_t kBlock = 256;
+  EXPECT_EQ(inst.SetParamNormalized(0, 1.0 / 3), kResultOk);
+  EXPECT_EQ(inst.SetParamNormalized(2, 0.3), kResultOk);
+  EXPECT_EQ(inst.SetParamNormalized(6, 4.0 / 64), kResultOk);
+  EXPECT_TRUE(inst.Start(48000, kBlock));
+  vst3host::AudioBlock block({2}, {2}, kBlock);
+  std::vector<float> out;
+  for (int b = 0; b < 40; ++b) {
+    block.FillInputs([b](int c, int i) {
+      const double t = (b * kBlock + i) / 48000.0;
+      return static_cast<float>(0.4 * std::sin(2 * M_PI * 82.4 * t) + 0.1 * std::sin(2 * M_PI * (123.5 + c) * t));
+    });
+    block.InputChanges().Clear();
+    if (before) before(b, block);
+    EXPECT_EQ(inst.Process(block.Data(kBlock)), kResultOk);
+    for (int c = 0; c < 2; ++c) out.insert(out.end(), block.Out(0, c), block.Out(0, c) + kBlock);
+  }
   inst.Stop();
+  return out;
+}
+
+TEST_F(Controller, ProgramSelectionWhileProcessingAndByAutomationLeavesTheSound) {
+  Instance plain = NewInstance();
+  const std::vector<float> reference = renderDivide(plain, nullptr);
+  double energy = 0;
+  for (float x : reference) energy += static_cast<double>(x) * x;
+  ASSERT_GT(energy, 1.0);
+
+  // Selecting the one program, from the controller while processing or by
+  // host automation of parameter 7, is accepted and applies a program that
+  // is already current. It is not an ordinary parameter change: one would
+  // reset the divider, as an echo of Level's own value does.
+  struct Case {
+    const char* name;
+    std::function<void(Instance&, int, vst3host::AudioBlock&)> edit;
+    bool sameSound;
+  };
+  const std::vector<Case> cases = {
+      {"controller selection",
+       [](Instance& inst, int b, vst3host::AudioBlock&) {
+         EXPECT_EQ(inst.SetParamNormalized(7, b % 2 ? 1.0 : 0.4), kResultOk);
+       },
+       true},
+      {"automation", [](Instance&, int b, vst3host::AudioBlock& blk) { blk.InputChanges().Add(7, 37 + b, b % 2); },
+       true},
+      {"Level echoed by the controller",
+       [](Instance& inst, int, vst3host::AudioBlock&) { EXPECT_EQ(inst.SetParamNormalized(1, 0.3), kResultOk); },
+       false},
+      {"Level automated to its own value",
+       [](Instance&, int b, vst3host::AudioBlock& blk) { blk.InputChanges().Add(1, 37 + b, 0.3); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance inst = NewInstance();
+    const std::vector<float> got = renderDivide(inst, [&](int b, vst3host::AudioBlock& blk) { c.edit(inst, b, blk); });
+    ASSERT_EQ(got.size(), reference.size());
+    EXPECT_EQ(std::memcmp(got.data(), reference.data(), got.size() * sizeof(float)) == 0, c.sameSound);
+    EXPECT_EQ(inst.ParamNormalized(7), 0);
+    EXPECT_NEAR(inst.ParamNormalized(1), 0.3, 1e-12);
+  }
+
+  // Program automation in a block does not hold back the block's other changes.
+  Instance inst = NewInstance();
+  renderDivide(inst, [](int, vst3host::AudioBlock& blk) {
+    blk.InputChanges().Add(7, 10, 1.0);
+    blk.InputChanges().Add(1, 20, 0.9);
+  });
+  EXPECT_EQ(inst.ParamNormalized(1), 0.9);
 }
 
 // ---- Saved state

@@ -7,6 +7,9 @@
 // each piece (so of each block) the number of programs applied so far and the
 // number applied while ProcessAudio was running (which must stay 0).
 //
+// Parameter 1 carries texts longer than the host's 128-unit fields, with a
+// character outside the basic plane where the cut falls.
+//
 // Its latency is set from the controller: storing Level (ID 0) makes the
 // latency round(100 × Level) samples and reports the change to the host; the
 // custom state carries the latency as one byte.
@@ -16,6 +19,7 @@
 #include <functional>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "pkg/framework/bus/bus.h"
@@ -28,6 +32,7 @@
 namespace {
 
 constexpr uint32_t kProgramParam = 100;
+const std::string kGuitar = "\xF0\x9F\x8E\xB8";  // U+1F3B8: two UTF-16 units
 
 class probeProcessor final : public norvan::framework::Processor,
                              public norvan::framework::FactoryProgramProvider,
@@ -36,7 +41,14 @@ class probeProcessor final : public norvan::framework::Processor,
                              public norvan::framework::StatefulProcessor {
  public:
   probeProcessor() : buses_(norvan::bus::Stereo()), registry_(norvan::param::NewRegistry()) {
-    (void)registry_->Add({norvan::param::New(0, "Level").Range(0, 1).Build()});
+    (void)registry_->Add({
+        norvan::param::New(0, "Level").Range(0, 1).Build(),
+        norvan::param::Choice(1, std::string(126, 'a') + kGuitar + "tail",
+                              {{0, std::string(200, 'x'), {std::string(128, 'k')}},
+                               {1, std::string(126, 'b') + kGuitar, {}}})
+            .Unit(std::string(125, 'u') + kGuitar)
+            .Build(),
+    });
   }
   norvan::bus::Configuration* GetBuses() override { return &buses_; }
   int32_t GetLatencySamples() override { return latency_.load(); }
