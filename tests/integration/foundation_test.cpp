@@ -487,6 +487,93 @@ TEST_F(ThrumboBundle, SetupProcessingRefusesANullRecordAndStaysUsable) {
   EXPECT_EQ(inst.Process(block.Data(64)), kResultOk);
 }
 
+// Hosts do not always keep the documented order. Each sequence below runs on
+// a fresh instance straight through the interfaces: every call has its
+// defined result, nothing is logged, and the instance still processes audio
+// after a proper start.
+TEST_F(ThrumboBundle, CallsOutOfHostOrderHaveDefinedResults) {
+  struct Step {
+    const char* what;
+    tresult (*call)(IComponent*, IAudioProcessor*, AudioBlock&);
+    tresult want;
+  };
+  constexpr int kBlock = 256;
+  const auto initialize = [](IComponent* c, IAudioProcessor*, AudioBlock&) {
+    return c->lpVtbl->initialize(c, nullptr);
+  };
+  const auto terminate = [](IComponent* c, IAudioProcessor*, AudioBlock&) { return c->lpVtbl->terminate(c); };
+  const auto setup = [](IComponent*, IAudioProcessor* p, AudioBlock&) {
+    ProcessSetup s{kRealtime, kSample32, kBlock, 44100};
+    return p->lpVtbl->setupProcessing(p, &s);
+  };
+  const auto activate = [](IComponent* c, IAudioProcessor*, AudioBlock&) { return c->lpVtbl->setActive(c, 1); };
+  const auto deactivate = [](IComponent* c, IAudioProcessor*, AudioBlock&) { return c->lpVtbl->setActive(c, 0); };
+  const auto start = [](IComponent*, IAudioProcessor* p, AudioBlock&) { return p->lpVtbl->setProcessing(p, 1); };
+  const auto stop = [](IComponent*, IAudioProcessor* p, AudioBlock&) { return p->lpVtbl->setProcessing(p, 0); };
+  const auto process = [](IComponent*, IAudioProcessor* p, AudioBlock& b) {
+    return p->lpVtbl->process(p, &b.Data(kBlock));
+  };
+  // A processed block overwrites the host's prefilled output.
+  const auto renders = [](IComponent*, IAudioProcessor* p, AudioBlock& b) -> tresult {
+    b.FillOutputs(7.0f);
+    const tresult r = p->lpVtbl->process(p, &b.Data(kBlock));
+    return r == kResultOk && b.Out(0, 0)[0] != 7.0f ? kResultOk : kResultFalse;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"set up and render without initialize",
+       {{"setupProcessing", setup, kResultOk},
+        {"setActive(true)", activate, kResultOk},
+        {"setProcessing(true)", start, kResultOk},
+        {"process", renders, kResultOk}}},
+      {"process before any set-up",
+       {{"initialize", initialize, kResultOk},
+        {"setProcessing(true)", start, kResultOk},
+        {"process", process, kResultOk},
+        {"setProcessing(false)", stop, kResultOk}}},
+      {"stop and deactivate what never started",
+       {{"setProcessing(false)", stop, kResultOk},
+        {"setActive(false)", deactivate, kResultOk},
+        {"setActive(false) again", deactivate, kResultOk}}},
+      {"terminate first, then the whole life cycle",
+       {{"terminate", terminate, kResultOk},
+        {"initialize", initialize, kResultOk},
+        {"initialize again", initialize, kResultOk},
+        {"setupProcessing", setup, kResultOk},
+        {"setProcessing(true) before setActive", start, kResultOk},
+        {"process", renders, kResultOk},
+        {"terminate while processing", terminate, kResultOk},
+        {"terminate again", terminate, kResultOk}}},
+      {"set up again while processing",
+       {{"initialize", initialize, kResultOk},
+        {"setupProcessing", setup, kResultOk},
+        {"setActive(true)", activate, kResultOk},
+        {"setProcessing(true)", start, kResultOk},
+        {"process", renders, kResultOk},
+        {"setupProcessing while processing", setup, kResultOk},
+        {"process on the new set-up", renders, kResultOk}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture err;
+    {
+      Instance inst = NewInstance();
+      IComponent* comp = inst.component().get();
+      IAudioProcessor* proc = inst.processor().get();
+      AudioBlock block({2}, {2}, kBlock);
+      block.FillInputs([](int, int i) { return 0.25f * static_cast<float>(i % 4); });
+      for (const Step& s : c.steps) EXPECT_EQ(s.call(comp, proc, block), s.want) << s.what;
+      // Still usable after whatever came before.
+      ASSERT_TRUE(inst.Start(48000, kBlock));
+      EXPECT_EQ(renders(comp, proc, block), kResultOk) << "after a proper start";
+    }
+    EXPECT_EQ(err.Text(), "");
+  }
+}
+
 TEST_F(ThrumboBundle, InstancesAreIndependent) {
   Instance a = NewInstance();
   Instance b = NewInstance();
