@@ -486,10 +486,9 @@ void Driver::processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_
     ChunkLists& lists;
     MultiBusContext* mb;
     int32_t full;
-    TransportInfo saved;
-    bool adjusted = false;
+    const TransportInfo* saved = nullptr;  // the host's transport, when adjusted
     ~Restore() {
-      if (adjusted) *ctx.Transport = saved;
+      if (saved != nullptr) *ctx.Transport = *saved;
       ctx.Input.swap(lists.input);
       ctx.Output.swap(lists.output);
       if (mb != nullptr) {
@@ -498,7 +497,7 @@ void Driver::processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_
       }
       ctx.SetNumSamples(full);
     }
-  } restore{ctx, lists, mb, full, {}};
+  } restore{ctx, lists, mb, full};
   ctx.Input.swap(lists.input);
   ctx.Output.swap(lists.output);
   if (mb != nullptr) {
@@ -510,8 +509,8 @@ void Driver::processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_
 
   TransportInfo* t = ctx.Transport.get();
   if (start > 0 && t != nullptr && t->IsPlaying) {
-    restore.saved = *t;
-    restore.adjusted = true;
+    savedTransport_ = *t;
+    restore.saved = &savedTransport_;
     t->ProjectTimeSamples += start;
     if (t->HasContinuousTime) t->ContinuousTimeSamples += start;
     const double spb = t->GetSamplesPerBeat(ctx.SampleRate);

@@ -111,6 +111,7 @@ class Driver {
   uint64_t blockSerial_ = 0;
 
   reclaim::Cell<ChunkLists> chunks_;
+  TransportInfo savedTransport_;  // a chunk's copy of the host transport
   int32_t cSampleOffset_ = 0;
   double cValue_ = 0;
   midi::NoteEvents notes_;
