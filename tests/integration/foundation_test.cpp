@@ -354,11 +354,30 @@ TEST_F(ThrumboBundle, BusesAndTheirArrangements) {
     EXPECT_EQ(vst3host::CallResult(inst.GetBusArrangement(c.dir, 1).error()), kResultFalse);
     EXPECT_EQ(vst3host::CallResult(inst.GetBusArrangement(c.dir, -1).error()), kResultFalse);
   }
-  // A null record is refused, not written through (the fault barrier may
-  // log it).
+  // A null record for a bus that exists is a fault: the barrier answers
+  // kResultFalse and writes exactly one panic line naming the handler.
+  struct NullCase {
+    const char* label;
+    tresult got;
+  };
   StderrCapture err;
-  EXPECT_NE(inst.component().vt()->getBusInfo(inst.component().get(), kAudio, kOutput, 0, nullptr), kResultOk);
-  EXPECT_NE(inst.processor().vt()->getBusArrangement(inst.processor().get(), kOutput, 0, nullptr), kResultOk);
+  const NullCase nulls[] = {
+      {"ComponentGetBusInfo",
+       inst.component().vt()->getBusInfo(inst.component().get(), kAudio, kOutput, 0, nullptr)},
+      {"AudioGetBusArrangement",
+       inst.processor().vt()->getBusArrangement(inst.processor().get(), kOutput, 0, nullptr)},
+  };
+  const std::string log = err.Text();
+  for (const NullCase& n : nulls) {
+    EXPECT_EQ(n.got, kResultFalse) << n.label;
+    const std::string line = std::string("norvan: panic in ") + n.label +
+                             ": invalid memory address or nil pointer dereference\n";
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged twice\n" << log;
+    }
+  }
   EXPECT_EQ(inst.BusCount(kAudio, kOutput), 1);  // and the instance carries on
 }
 
