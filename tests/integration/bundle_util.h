@@ -74,7 +74,9 @@ inline size_t HeapInUse() {
   return mi.uordblks + mi.hblkhd;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer runtime brings the C++ runtime libraries along and replaces the
+// allocator, so checks of either do not hold in such a build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
