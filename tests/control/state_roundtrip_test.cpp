@@ -3,8 +3,10 @@
 // instance equal the original's.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/control/bundle.h"
@@ -123,6 +125,45 @@ TEST_F(RoundTrip, RestoredInstanceMatchesValuesTextsAndSound) {
   Instance fresh = NewInstance();
   ASSERT_TRUE(fresh.Start(48000, kBlock));
   EXPECT_NE(render(fresh), x);
+}
+
+// Hosts save and restore on their UI thread while the audio thread keeps
+// processing with automation: every state saved in the race is whole and
+// loads, and once the race is over a load restores exactly.
+TEST_F(RoundTrip, SaveAndLoadWhileTheAudioThreadProcesses) {
+  Instance inst = NewInstance();
+  const auto fresh = inst.GetState();
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(inst.Start(48000, kBlock));
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    vst3host::AudioBlock block({2}, {2}, kBlock);
+    for (int b = 0; !stop.load(); ++b) {
+      block.FillInputs([b](int c, int i) { return inputSample(c, int64_t{b} * kBlock + i); });
+      block.InputChanges().Clear();
+      block.InputChanges().Add(1, b % kBlock, (b % 10) / 10.0);
+      block.InputChanges().Add(2, (b * 7) % kBlock, (b % 5) / 5.0);
+      block.InputChanges().Add(6, 0, (b % 3) / 3.0);
+      EXPECT_EQ(inst.Process(block.Data(kBlock)), kResultOk);
+      blocks.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 300 || blocks.load() < 200; ++i) {
+    auto saved = inst.GetState();
+    ASSERT_TRUE(saved) << saved.error().Text();
+    ASSERT_EQ(saved->size(), 124u);
+    for (size_t r = 0; r < 8; ++r) {
+      const double v = readF64(*saved, 18 + 12 * r);
+      ASSERT_TRUE(v >= 0 && v <= 1) << r << ": " << v;
+    }
+    ASSERT_TRUE(inst.SetState(i % 2 ? *saved : *fresh));
+  }
+  stop = true;
+  audio.join();
+  ASSERT_TRUE(inst.SetState(*fresh));
+  EXPECT_EQ(inst.GetState().value(), *fresh);
+  inst.Stop();
 }
 
 }  // namespace
