@@ -86,6 +86,9 @@ Result<double> ParseNumber(std::string_view text) {
   } else if (ec != std::errc()) {
     return Fail(parseError(text));
   }
+  // "NaN" and "Inf" are not values a user can mean: report them instead of
+  // letting them normalize silently to an end of the range.
+  if (!std::isfinite(v)) return Fail(parseError(text));
   return negative ? -v : v;
 }
 

@@ -176,6 +176,7 @@ TEST(Text, DefaultParseIsStrictDecimal) {
       {"50", true, 0.5},   {"+25", true, 0.25}, {"1e1", true, 0.1}, {"-5", true, 0},   {"1e999", false, 0},
       {"200", true, 1},    {" 50", false, 0},   {"50 ", false, 0},  {"50%", false, 0}, {"", false, 0},
       {"--1", false, 0},   {"abc", false, 0},   {"1e", false, 0},   {"nan(1)", false, 0},
+      {"NaN", false, 0},   {"nan", false, 0},   {"inf", false, 0},  {"-Infinity", false, 0},
   };
   for (const auto& c : cases) {
     auto r = p->ParseValue(c.text);
@@ -188,9 +189,6 @@ TEST(Text, DefaultParseIsStrictDecimal) {
     }
   }
   EXPECT_EQ(p->ParseValue("x").error().Text(), "parse \"x\": invalid number");
-  // NaN parses as a number and normalizes to 0.
-  ASSERT_TRUE(p->ParseValue("NaN"));
-  EXPECT_EQ(*p->ParseValue("NaN"), 0);
 }
 
 TEST(Choice, ShapeOfTheParameter) {
