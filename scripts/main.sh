@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The main job: install the dependencies, build the plug-in, install the
-# bundle to ~/.vst3/Thrumbo.vst3 and print what a host sees of it (factory,
-# class, buses, parameters with their value texts) through our host tool.
+# bundle to ~/.vst3/Thrumbo.vst3, print what a host sees of it (factory,
+# class, buses, parameters with their value texts) through our host tool, and
+# render the built-in demo (a bass line with a kick) through the installed
+# bundle into $BUILD_DIR/thrumbo-demo.wav.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 
 bash scripts/install-deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target Thrumbo vst3-host
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target Thrumbo vst3-host thrumbo-render
 
 bundle="$BUILD_DIR/plugins/bass/thrumbo/vst3/Thrumbo.vst3"
 dest="$HOME/.vst3/Thrumbo.vst3"
@@ -18,3 +20,8 @@ cp -R "$bundle" "$dest"
 echo "installed $dest"
 
 "$BUILD_DIR/tools/vst3-host/vst3-host" "$dest"
+
+echo
+"$BUILD_DIR/tools/render/thrumbo-render" --plugin "$dest" \
+  --set "Type=Divide" --set "Tune=55 Hz" --set "Order=8" --set "Level=80" \
+  -o "$BUILD_DIR/thrumbo-demo.wav"

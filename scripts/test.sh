@@ -59,7 +59,7 @@ if [[ " $STAGES " == *" tsan "* ]]; then
   cmake --build build-tsan -j"$JOBS"
   TSAN_OPTIONS=halt_on_error=1 \
     run_ctest --test-dir build-tsan --output-on-failure -j"$JOBS" --timeout 900 \
-      -R 'Stress|stress|Concurren|Race|Reclaim|Thread' -LE 'integration|ardour|host|bundle|vst3' 
+      -R 'Stress|stress|Concurren|Race|Reclaim|Thread' -LE 'ardour' 
 fi
 
 if [[ " $STAGES " == *" fuzz "* ]]; then
