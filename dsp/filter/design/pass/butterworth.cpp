@@ -15,7 +15,8 @@ constexpr double kFlushBelow = 1e-30;
 // per-sample path.
 constexpr std::ptrdiff_t kPlainAfterGuard = 32;
 // Working copy of the second-order sections for the wavefront, one vector
-// lane per section; lanes beyond `sections` stay zero.
+// lane per section. Only the four-lane groups in use are filled; their
+// lanes beyond `sections` are zero.
 struct Lanes {
   std::ptrdiff_t sections;
   double gain;  // applied to each input sample
@@ -271,19 +272,24 @@ void ButterworthCut::ProcessBlock(const float* in, float* out, std::size_t n) {
       for (; start < end; ++start) out[start] = ProcessSample(in[start]);
       continue;
     }
+    // Only the lanes of the groups in use are read: on short chunks under
+    // automation, filling all 32 would cost more than the filtering.
     Lanes lanes;
     lanes.sections = P;
     lanes.gain = gain_;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(MaxSections); ++i) {
-      const bool used = i < static_cast<std::size_t>(P);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(P); ++i) {
       const biquad::Section& p = pairs_[i];
-      lanes.b0[i] = used ? p.B0 : 0;
-      lanes.b1[i] = used ? p.B1 : 0;
-      lanes.b2[i] = used ? p.B2 : 0;
-      lanes.a1[i] = used ? p.A1 : 0;
-      lanes.a2[i] = used ? p.A2 : 0;
-      lanes.d0[i] = used ? p.d0 : 0;
-      lanes.d1[i] = used ? p.d1 : 0;
+      lanes.b0[i] = p.B0;
+      lanes.b1[i] = p.B1;
+      lanes.b2[i] = p.B2;
+      lanes.a1[i] = p.A1;
+      lanes.a2[i] = p.A2;
+      lanes.d0[i] = p.d0;
+      lanes.d1[i] = p.d1;
+    }
+    for (std::size_t i = static_cast<std::size_t>(P); i < static_cast<std::size_t>(4 * groups); ++i) {
+      lanes.b0[i] = lanes.b1[i] = lanes.b2[i] = lanes.a1[i] = lanes.a2[i] = 0;
+      lanes.d0[i] = lanes.d1[i] = 0;
     }
     Tail tail{order_ % 2 == 1, 0, 0, 0, 0, out};
     if (tail.odd) {

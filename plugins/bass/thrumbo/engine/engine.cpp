@@ -1,5 +1,6 @@
 #include "plugins/bass/thrumbo/engine/engine.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -78,6 +79,16 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
     for (std::size_t i = 0; i < valueCount; ++i) same = same && last_[i] == v[i];
     if (same) return;
   }
+  // Every derived value below was computed from last_ and lastFlags_. Under
+  // automation usually one value moves per chunk, so the transcendental ones
+  // are recomputed only when their own input changed; inputs are compared
+  // by bit pattern, which also tells +0 from -0 and keeps a NaN's payload.
+  const auto unchanged = [&](std::size_t i) {
+    return configured_ && std::bit_cast<std::uint32_t>(last_[i]) == std::bit_cast<std::uint32_t>(v[i]);
+  };
+  const bool thresholdKept = unchanged(4);
+  const bool releaseKept = unchanged(5);
+  const bool deltaKept = unchanged(2) && (lastFlags_ & tuneEdited) == (f & tuneEdited);
   last_ = v;
   lastFlags_ = f & persistentFlags;
   configured_ = true;
@@ -99,16 +110,18 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   mode_ = ToInt(RoundHalfEven(static_cast<double>(v[0])), -1);
   wet_ = static_cast<float>(static_cast<double>(v[1]) * 0.01);
   dry_ = static_cast<float>(static_cast<double>(v[3]) * 0.01);
-  threshold_ = static_cast<float>(std::exp(static_cast<double>(v[4]) * 0.11512925464970228));
-  release_ = static_cast<float>(1.0 - std::pow(10.0, -2.0 - 3.0 * static_cast<double>(v[5])));
-  // The fresh instance keeps its historic oscillator (about 80 Hz at
-  // 44.1 kHz); otherwise the oscillator runs at the frequency Tune shows.
-  const double td = static_cast<double>(t);
-  if (freshTune)
-    delta_ = static_cast<float>(0.456159 * std::pow(10.0, 1.5 * td - 2.5));
-  else
-    delta_ = static_cast<float>(kTwoPi * td / rate_);
-  keySafe_ = static_cast<double>(delta_) / kTwoPi < 9.223372036854776e18;
+  if (!thresholdKept) threshold_ = static_cast<float>(std::exp(static_cast<double>(v[4]) * 0.11512925464970228));
+  if (!releaseKept) release_ = static_cast<float>(1.0 - std::pow(10.0, -2.0 - 3.0 * static_cast<double>(v[5])));
+  if (!deltaKept) {
+    // The fresh instance keeps its historic oscillator (about 80 Hz at
+    // 44.1 kHz); otherwise the oscillator runs at the frequency Tune shows.
+    const double td = static_cast<double>(t);
+    if (freshTune)
+      delta_ = static_cast<float>(0.456159 * std::pow(10.0, 1.5 * td - 2.5));
+    else
+      delta_ = static_cast<float>(kTwoPi * td / rate_);
+    keySafe_ = static_cast<double>(delta_) / kTwoPi < 9.223372036854776e18;
+  }
 }
 
 float thrumboEngine::synthesize(float x) {

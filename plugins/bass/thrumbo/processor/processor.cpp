@@ -37,9 +37,11 @@ void processor::ProcessAudio(norvan::process::Context* ctx) {
     return;
   }
   // Take the one-shot requests; one raised during this block stays for the next.
+  // Without a pending request there is nothing to clear and no write to the
+  // shared word.
+  constexpr uint32_t oneShot = resetDivider | resetOscillator;
   uint32_t f = flags_.load(std::memory_order_acquire);
-  while (!flags_.compare_exchange_weak(f, f & ~(resetDivider | resetOscillator), std::memory_order_acq_rel)) {
-  }
+  if (f & oneShot) f = flags_.fetch_and(~oneShot, std::memory_order_acq_rel);
   thrumboEngine::Values v{};
   for (size_t i = 0; i < v.size(); ++i) {
     const norvan::param::Parameter* p = controls_[i];
