@@ -40,6 +40,13 @@ class Guarded {
     for (size_t i = 3; i < Pixels().size(); i += 4) n += Pixels()[i] != 0;
     return n;
   }
+  // Pixels drawn at full coverage: a shape far larger than the image must
+  // come out exactly opaque, not merely touched.
+  int Opaque() {
+    int n = 0;
+    for (size_t i = 3; i < Pixels().size(); i += 4) n += Pixels()[i] == 255;
+    return n;
+  }
   int Area() const { return w_ * h_; }
 
  private:
@@ -117,7 +124,7 @@ TEST(BadInput, DrawsNothingOrClipped) {
         EXPECT_EQ(covered, 0) << c.name;
         break;
       case Full:
-        EXPECT_EQ(covered, g.Area()) << c.name;
+        EXPECT_EQ(g.Opaque(), g.Area()) << c.name;
         break;
       case Clipped:
         EXPECT_LE(covered, g.Area()) << c.name;

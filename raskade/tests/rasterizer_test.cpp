@@ -94,6 +94,7 @@ TEST(Rasterizer, UpscaleRoundsHalfAwayFromZero) {
   EXPECT_EQ(IntConv::Upscale(0.49 / 256), 0);
   EXPECT_EQ(IntConv::Upscale(1e300), 0x7FFFFFFF);
   EXPECT_EQ(IntConv::Upscale(-1e300), -0x7FFFFFFF);
+  EXPECT_EQ(IntConv::Upscale(std::nan("")), 0);  // converting NaN to an integer is undefined
 }
 
 // An edge of 20000 pixels is traced as two halves meeting at the midpoint
@@ -129,17 +130,23 @@ TEST(Rasterizer, CellsBeyondLimitAreDropped) {
 
 // The visible window only bounds work: coverage inside it is identical to
 // what the unbounded rasterizer gives, for edges that leave it on every side,
-// cross it, or lie far away.
+// cross it, or lie far away (also beyond the 16384 pixels at which edges
+// are split, so that split halves meet the window too).
 TEST(Rasterizer, WindowKeepsCoverageExact) {
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> near(-120, 250), far(-4000, 4000);
-  std::uniform_int_distribution<int> count(3, 12), pick(0, 5);
+  std::uniform_real_distribution<double> near(-120, 250), far(-4000, 4000), veryFar(-40000, 40000);
+  std::uniform_int_distribution<int> count(3, 12), pick(0, 9);
   for (int iter = 0; iter < 300; ++iter) {
     Pts p;
     int n = count(rng);
+    // Every fifth polygon is wide rather than tall, which keeps the
+    // unbounded sweep affordable.
+    bool wide = iter % 5 == 0;
     for (int i = 0; i < n; ++i) {
-      bool isFar = pick(rng) == 0;
-      p.push_back({isFar ? far(rng) : near(rng), isFar ? far(rng) : near(rng)});
+      bool isFar = pick(rng) < 2;
+      double x = isFar ? (wide ? veryFar(rng) : far(rng)) : near(rng);
+      double y = isFar && !wide ? far(rng) : near(rng);
+      p.push_back({x, y});
     }
     RasterizerScanlineAA free, boxed;
     boxed.ClipBox(0, 0, 128, 100);

@@ -15,10 +15,12 @@ enum FillingRule { FillNonZero = 0, FillEvenOdd = 1 };
 
 // Pixel coordinates to subpixels, rounding half away from zero. Values far
 // beyond the representable range are clamped first so that the conversion is
-// always defined.
+// always defined; NaN has no position and becomes 0 (the rasterizer drops a
+// shape that holds one).
 struct IntConv {
   static int64_t Upscale(double v) {
     double s = v * kSubpixelScale;
+    if (s != s) return 0;
     if (s > 2147483647.0) s = 2147483647.0;
     if (s < -2147483647.0) s = -2147483647.0;
     return s >= 0 ? int64_t(s + 0.5) : int64_t(s - 0.5);
