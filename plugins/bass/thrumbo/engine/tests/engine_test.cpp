@@ -582,6 +582,79 @@ TEST(Engine, RenderBlockMatchesRenderUnderAutomation) {
   }
 }
 
+bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The designs and coefficients a configuration leads to, down to the bit.
+// Tune is compared as a value: +0 and -0 design the same filters.
+void ExpectSameSettings(const Engine& got, const Engine& want, std::size_t step) {
+  EXPECT_TRUE(got.Tune() == want.Tune() || (std::isnan(got.Tune()) && std::isnan(want.Tune()))) << "step " << step;
+  EXPECT_EQ(got.Order(), want.Order()) << "step " << step;
+  EXPECT_EQ(got.Mode(), want.Mode()) << "step " << step;
+  EXPECT_EQ(got.DetectorActive(), want.DetectorActive()) << "step " << step;
+  EXPECT_EQ(got.KeySafe(), want.KeySafe()) << "step " << step;
+  EXPECT_TRUE(SameBits(got.Wet(), want.Wet())) << "step " << step;
+  EXPECT_TRUE(SameBits(got.Dry(), want.Dry())) << "step " << step;
+  EXPECT_TRUE(SameBits(got.Threshold(), want.Threshold())) << "step " << step;
+  EXPECT_TRUE(SameBits(got.Release(), want.Release())) << "step " << step;
+  EXPECT_TRUE(SameBits(got.Delta(), want.Delta())) << "step " << step;
+  const std::pair<const fenwave::pass::ButterworthCut*, const fenwave::pass::ButterworthCut*> filters[] = {
+      {&got.InputFilter(), &want.InputFilter()}, {&got.OutputFilter(), &want.OutputFilter()}};
+  for (const auto& [g, w] : filters) {
+    ASSERT_EQ(g->Order(), w->Order()) << "step " << step;
+    EXPECT_TRUE(SameBits(g->Gain(), w->Gain())) << "step " << step;
+    for (int i = 0; i < (g->Order() + 1) / 2; ++i) {
+      const auto &a = g->Pair(i), &b = w->Pair(i);
+      EXPECT_TRUE(SameBits(a.B0, b.B0) && SameBits(a.B1, b.B1) && SameBits(a.B2, b.B2) && SameBits(a.A1, b.A1) &&
+                  SameBits(a.A2, b.A2))
+          << "step " << step << " section " << i;
+    }
+  }
+}
+
+// Configure keeps derived values whose own inputs did not change. After any
+// sequence of single-value edits, the settings must be exactly those a new
+// engine derives from the same values and flags.
+TEST(Engine, IncrementalConfigureMatchesFreshEngine) {
+  const float pools[Engine::valueCount][6] = {
+      {0, 1, 2, 3, 2.5f, kNaN},          // Type
+      {0, -0.0f, 30, 100, 55.5f, kNaN},  // Level
+      {10, 12, 55, 400, 24000, kNaN},    // Tune; 10 depends on tuneEdited
+      {0, -0.0f, 10, 100, 3, kNaN},      // Dry Mix
+      {-60, -24, -1e-10f, -0.0f, 0, kNaN},
+      {0, 0.65f, 1, 0.3f, -0.0f, kNaN},  // Release
+      {0, 1, 8, 64, 7.5f, kNaN},         // Order
+  };
+  std::mt19937 rng(17);
+  Engine e(48000);
+  Values v = kDefaults, applied{};
+  std::uint32_t flags = 0, appliedFlags = 0;
+  bool configured = false;
+  for (std::size_t step = 0; step < 4000; ++step) {
+    const std::size_t what = rng() % (Engine::valueCount + 1);
+    if (what == Engine::valueCount)
+      flags ^= 1u + rng() % Engine::persistentFlags;
+    else
+      v[what] = pools[what][rng() % 6];
+    const std::uint32_t oneShot = rng() % 4 == 0 ? Engine::resetDivider | Engine::resetOscillator : 0;
+    e.Configure(v, flags | oneShot);
+    // What the engine applies: a snapshot equal to the last one in value
+    // (so -0 matches +0, and NaN never matches) leaves it as it was.
+    bool same = configured && flags == appliedFlags;
+    for (std::size_t i = 0; i < Engine::valueCount; ++i) same = same && v[i] == applied[i];
+    if (!same) {
+      applied = v;
+      appliedFlags = flags;
+      configured = true;
+    }
+    Engine fresh(48000);
+    fresh.Configure(applied, appliedFlags);
+    ExpectSameSettings(e, fresh, step);
+    if (::testing::Test::HasFailure()) return;
+    for (int i = 0; i < 4; ++i) e.Render(0.25f, -0.125f);
+  }
+}
+
 TEST(Engine, ConfigureAndRenderDoNotAllocate) {
   const Stereo in = Noise(1024, 2);
   std::vector<float> ol(1024), orr(1024);
