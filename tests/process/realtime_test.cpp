@@ -105,3 +105,45 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// No warm-up: the first blocks after setupProcessing, with automation cut
+// into chunks, already allocate nothing (only note events may grow storage
+// on first use); so do the first blocks on the context a second
+// setupProcessing builds.
+TEST(Realtime, FirstBlocksAfterSetupAllocateNothing) {
+  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
+  ASSERT_TRUE(module) << module.error().Text();
+  auto factory = (*module)->GetFactory();
+  ASSERT_TRUE(factory);
+  auto classes = factory->Classes();
+  ASSERT_TRUE(classes && !classes->empty());
+  auto inst = factory->CreateInstance(classes->front().cid);
+  ASSERT_TRUE(inst);
+  ASSERT_TRUE(inst->Initialize());
+  vst3host::AudioBlock blk({2}, {2}, kBlock);
+  blk.FillInputs([](int c, int i) { return static_cast<float>(0.5 * std::sin(0.02 * i + c)); });
+  for (int32_t o = 0; o < kBlock; o += 32) blk.InputChanges().Add(static_cast<ParamID>(o / 32 % 7), o, (o % 97) / 96.0);
+  ProcessData* data = &blk.Data(kBlock);
+  IAudioProcessor* proc = inst->processor().get();
+  for (int setup = 0; setup < 2; ++setup) {
+    SCOPED_TRACE(setup);
+    if (setup == 0) {
+      ASSERT_TRUE(inst->Start(48000, kBlock));
+    } else {
+      ASSERT_TRUE(inst->SetupProcessing(44100, kBlock));
+    }
+    rtcheck::Begin();
+    int failures = 0;
+    for (int i = 0; i < 3; ++i) failures += proc->lpVtbl->process(proc, data) != kResultOk;
+    const rtcheck::Counts c = rtcheck::End();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(c.allocations, 0);
+    EXPECT_EQ(c.frees, 0);
+    EXPECT_EQ(c.mutexLocks, 0);
+  }
+  inst->Close();
+}
+
+}  // namespace
