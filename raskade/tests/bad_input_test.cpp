@@ -55,7 +55,10 @@ class Guarded {
   canvas2d::Canvas2D e_;
 };
 
-enum Expect { Nothing, Clipped, Full };
+// Full: every pixel of the image at full coverage, so that far-off geometry
+// is known to have been traced exactly. Infinite coordinates turn into NaN
+// in the transform (0 * infinity) and so draw nothing.
+enum Expect { Nothing, Full };
 
 struct BadCase {
   std::string name;
@@ -84,18 +87,18 @@ TEST(BadInput, DrawsNothingOrClipped) {
   const std::vector<BadCase> cases = {
       {"NaN vertex", poly({1, 1, 30, 2, kNaN, 20}), Nothing},
       {"NaN in a line", line(2, 1, 1, kNaN, 5), Nothing},
-      {"infinite vertex", poly({1, 1, kInf, 10, 1, 20}), Clipped},
-      {"minus infinite vertex", poly({-kInf, -kInf, 40, 1, 1, 40}), Clipped},
+      {"infinite vertex", poly({1, 1, kInf, 10, 1, 20}), Nothing},
+      {"minus infinite vertex", poly({-kInf, -kInf, 40, 1, 1, 40}), Nothing},
       {"huge covering triangle", poly({-1e9, -1e9, 1e9, -1e9, 0, 1e9}), Full},
       {"huge negative square", poly({-1e9, -1e9, -1e9 + 5, -1e9, -1e9 + 5, -1e9 + 5}), Nothing},
       {"far away square", poly({1000, 1000, 2000, 1000, 2000, 2000, 1000, 2000}), Nothing},
-      {"thousands of huge points", poly(Scatter(5000, -1e9, 1e9, 1)), Clipped},
-      {"thousands of points", poly(Scatter(5000, -10, 50, 2)), Clipped},
+      {"thousands of huge points", poly(Scatter(5000, -1e9, 1e9, 1)), Full},
+      {"thousands of points", poly(Scatter(5000, -10, 50, 2)), Full},
       {"zero line width", line(0, 2, 2, 30, 30), Nothing},
       {"NaN line width", line(kNaN, 2, 2, 30, 30), Nothing},
       {"huge line width", line(1e12, 2, 2, 30, 30), Full},
-      {"infinite line width", line(kInf, 2, 2, 30, 30), Clipped},
-      {"line from infinity", line(3, -kInf, 16, 16, 16), Clipped},
+      {"infinite line width", line(kInf, 2, 2, 30, 30), Nothing},
+      {"line from infinity", line(3, -kInf, 16, 16, 16), Nothing},
       {"negative point count", [](canvas2d::Canvas2D& e) { e.Polygon(std::vector<double>{1, 1, 9, 9, 1, 9}, -3); },
        Nothing},
       {"point count beyond the data",
@@ -105,7 +108,7 @@ TEST(BadInput, DrawsNothingOrClipped) {
          e.ClipBox(kNaN, -1e300, 1e300, kInf);
          e.Polygon(std::vector<double>{-5, -5, 50, -5, 50, 50, -5, 50}, 4);
        },
-       Clipped},
+       Full},
       {"NaN master alpha is ignored",
        [](canvas2d::Canvas2D& e) {
          e.MasterAlpha(kNaN);
@@ -118,17 +121,10 @@ TEST(BadInput, DrawsNothingOrClipped) {
     Guarded g(32, 24);
     c.draw(g.Engine());
     EXPECT_TRUE(g.GuardsIntact()) << c.name;
-    int covered = g.Covered();
-    switch (c.expect) {
-      case Nothing:
-        EXPECT_EQ(covered, 0) << c.name;
-        break;
-      case Full:
-        EXPECT_EQ(g.Opaque(), g.Area()) << c.name;
-        break;
-      case Clipped:
-        EXPECT_LE(covered, g.Area()) << c.name;
-        break;
+    if (c.expect == Nothing) {
+      EXPECT_EQ(g.Covered(), 0) << c.name;
+    } else {
+      EXPECT_EQ(g.Opaque(), g.Area()) << c.name;
     }
   }
 }
