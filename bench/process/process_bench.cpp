@@ -3,11 +3,12 @@
 //  * the same engine run as a plain per-sample loop, the reference that
 //    optimisations are measured against;
 //  * a whole host process call through the bundle, without automation and
-//    with one automation point every 32 frames.
+//    with one automation point every 32 frames (Level, or Tune).
 // The "s/frame" counter is the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -98,9 +99,11 @@ void args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ProcessAudio)->Apply(args);
 BENCHMARK(BM_ReferenceLoop)->Apply(args);
 
-// A whole host process call through the bundle (Distort, Order 8).
+// A whole host process call through the bundle (Distort, Order 8), without
+// automation (0), with a Level point every 32 frames (1) or with a Tune point
+// every 32 frames (2), which redesigns both filters for every chunk.
 void BM_HostProcess(benchmark::State& state) {
-  const bool automated = state.range(0) != 0;
+  const int automation = static_cast<int>(state.range(0));
   auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
   if (!module) {
     state.SkipWithError(module.error().Text().c_str());
@@ -126,8 +129,11 @@ void BM_HostProcess(benchmark::State& state) {
   block.InputChanges().Add(1, 0, 1.0);
   inst->Process(block.Data(kBlock));
   block.InputChanges().Clear();
-  if (automated)
+  if (automation == 1)
     for (int32_t o = 0; o < kBlock; o += 32) block.InputChanges().Add(1, o, 0.5 + 0.5 * (o / 32 % 2));
+  if (automation == 2)  // 55 Hz to 70 Hz and back within each block
+    for (int32_t o = 0; o < kBlock; o += 32)
+      block.InputChanges().Add(2, o, (55.0 + std::abs(o - 256) / 256.0 * 15 - 10) / 390);
   ProcessData& d = block.Data(kBlock);
   IAudioProcessor* p = inst->processor().get();
   for (auto _ : state) {
@@ -137,7 +143,7 @@ void BM_HostProcess(benchmark::State& state) {
   perFrame(state);
   inst->Close();
 }
-BENCHMARK(BM_HostProcess)->ArgName("automation")->Arg(0)->Arg(1);
+BENCHMARK(BM_HostProcess)->ArgName("automation")->Arg(0)->Arg(1)->Arg(2);
 
 // The driver alone around a processor that does nothing: what mapping,
 // collecting, sorting and cutting cost per block, with and without a point

@@ -58,7 +58,19 @@ void ButterworthCut::Reset() {
   for (biquad::Section& s : pairs_) s.Reset();
 }
 
+double ButterworthCut::Prewarp(double cutoff, double sampleRate) { return std::tan(cutoff * kPi / sampleRate); }
+
 void ButterworthCut::Configure(int order, bool highpass, double cutoff, double sampleRate) {
+  design(order, highpass, cutoff, sampleRate, nullptr);
+}
+
+void ButterworthCut::Configure(int order, bool highpass, double cutoff, double sampleRate, double prewarped) {
+  design(order, highpass, cutoff, sampleRate, &prewarped);
+}
+
+// `prewarped` is null when the tangent is still to be taken: only designs
+// that get past the checks need it.
+void ButterworthCut::design(int order, bool highpass, double cutoff, double sampleRate, const double* prewarped) {
   gain_ = 1;
   if (order < 0) order = 0;
   if (order > MaxOrder) order = MaxOrder;
@@ -81,13 +93,20 @@ void ButterworthCut::Configure(int order, bool highpass, double cutoff, double s
     return;
   }
 
-  const double k = std::tan(cutoff * kPi / sampleRate);
+  const double k = prewarped ? *prewarped : Prewarp(cutoff, sampleRate);
   const double k2 = k * k;
   const int n = order_;
   const double sign = highpass ? -1.0 : 1.0;
+  // The pole angles depend on the order alone: a cutoff sweep under
+  // automation then costs one tangent per design, not one sine per section.
+  if (sinesOrder_ != n) {
+    for (int i = 0; i < n / 2; ++i)
+      sines_[static_cast<std::size_t>(i)] = std::sin(static_cast<double>(2 * i + 1) * kPi / static_cast<double>(2 * n));
+    sinesOrder_ = n;
+  }
   for (int i = 0; i < n / 2; ++i) {
     biquad::Section& p = pairs_[static_cast<std::size_t>(i)];
-    const double s = 2 * k * std::sin(static_cast<double>(2 * i + 1) * kPi / static_cast<double>(2 * n));
+    const double s = 2 * k * sines_[static_cast<std::size_t>(i)];
     const double c = 1 / ((1 + s) + k2);
     const double b0 = highpass ? c : k2 * c;
     p.B0 = b0;

@@ -22,6 +22,12 @@ class ButterworthCut {
   // state when only the cutoff changes and clears it when the order changes.
   // Designs that cannot be built become a bypass (gain 1) or silence (gain 0).
   void Configure(int order, bool highpass, double cutoff, double sampleRate);
+  // The same design from `prewarped` = Prewarp(cutoff, sampleRate), for an
+  // owner that designs several filters at one cutoff or keeps the value
+  // while only the order changes.
+  void Configure(int order, bool highpass, double cutoff, double sampleRate, double prewarped);
+  // tan(cutoff × π / sampleRate), the pre-warped cutoff every design uses.
+  static double Prewarp(double cutoff, double sampleRate);
 
   double ProcessSample64(double x);
   // Single-precision wrapper; results below 1e-30 in magnitude become 0.
@@ -39,11 +45,16 @@ class ButterworthCut {
   const std::array<biquad::Section, MaxSections>& Pairs() const { return pairs_; }
 
  private:
+  void design(int order, bool highpass, double cutoff, double sampleRate, const double* prewarped);
   void processShort(const float* in, float* out, std::ptrdiff_t n);
 
   std::array<biquad::Section, MaxSections> pairs_{};
   int order_ = 0;
   double gain_ = 0;
+  // sin((2i + 1) pi / 2N) of the second-order sections for order sinesOrder_
+  // (0: none yet).
+  std::array<double, MaxSections> sines_{};
+  int sinesOrder_ = 0;
 };
 
 // Tests only: false makes the block path use its baseline (SSE2) code even

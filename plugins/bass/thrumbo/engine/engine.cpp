@@ -100,8 +100,10 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
 
   const bool tuneChanged = !(t == tune_);
   if (tuneChanged || n != order_) {
-    inputFilter_.Configure(n, false, static_cast<double>(t), rate_);
-    if (tuneChanged) outputFilter_.Configure(1, false, static_cast<double>(t), rate_);
+    // One tangent for both designs, none for a change of order alone.
+    if (tuneChanged) warpedTune_ = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(t), rate_);
+    inputFilter_.Configure(n, false, static_cast<double>(t), rate_, warpedTune_);
+    if (tuneChanged) outputFilter_.Configure(1, false, static_cast<double>(t), rate_, warpedTune_);
     tune_ = t;
     order_ = n;
   }

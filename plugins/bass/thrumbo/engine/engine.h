@@ -93,6 +93,7 @@ class thrumboEngine {
   fenwave::pass::ButterworthCut inputFilter_;
   fenwave::pass::ButterworthCut outputFilter_;
   float tune_ = 0;
+  double warpedTune_ = 0;  // ButterworthCut::Prewarp(tune_, rate_)
   int order_ = 0;
   int mode_ = 0;
   bool detectorActive_ = false;

@@ -231,6 +231,44 @@ TEST(ButterworthCut, CutoffChangeKeepsStateOrderChangeClearsIt) {
   EXPECT_TRUE(AllStateZero(f));
 }
 
+// A filter redesigned many times (it keeps its pole angles while the order
+// stays; the pre-warped overload takes the tangent from outside) must hold
+// the very coefficients a new filter gets from the same design.
+TEST(ButterworthCut, RedesignMatchesFreshDesign) {
+  const int orders[] = {0, 1, 2, 5, 8, 9, 31, 64, 65, -3};
+  const double cutoffs[] = {20, 55.5, 1000, 23999, 24000, 0, -5, kNaN};
+  const double rates[] = {48000, 44100, 0};
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  std::mt19937 rng(3);
+  ButterworthCut f;
+  int order = 8;
+  double cutoff = 200, rate = 48000;
+  for (int step = 0; step < 3000; ++step) {
+    // Mostly one setting at a time, as automation moves them.
+    switch (rng() % 3) {
+      case 0: order = orders[rng() % std::size(orders)]; break;
+      case 1: cutoff = cutoffs[rng() % std::size(cutoffs)]; break;
+      default: rate = rates[rng() % std::size(rates)]; break;
+    }
+    const bool highpass = rng() % 4 == 0;
+    if (rng() % 2)
+      f.Configure(order, highpass, cutoff, rate, ButterworthCut::Prewarp(cutoff, rate));
+    else
+      f.Configure(order, highpass, cutoff, rate);
+    for (int i = 0; i < 3; ++i) f.ProcessSample64(0.5);
+    ButterworthCut want;
+    want.Configure(order, highpass, cutoff, rate);
+    ASSERT_EQ(f.Order(), want.Order()) << "step " << step;
+    ASSERT_EQ(bits(f.Gain()), bits(want.Gain())) << "step " << step;
+    for (int i = 0; i < (want.Order() + 1) / 2; ++i) {
+      const auto &a = f.Pair(i), &b = want.Pair(i);
+      ASSERT_TRUE(bits(a.B0) == bits(b.B0) && bits(a.B1) == bits(b.B1) && bits(a.B2) == bits(b.B2) &&
+                  bits(a.A1) == bits(b.A1) && bits(a.A2) == bits(b.A2))
+          << "step " << step << " order " << order << " cutoff " << cutoff << " section " << i;
+    }
+  }
+}
+
 TEST(ButterworthCut, RejectedDesignClearsStateOnNextValidOne) {
   ButterworthCut f;
   f.Configure(4, false, 200, 48000);
