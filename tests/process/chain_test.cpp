@@ -1,8 +1,12 @@
-// Thrumbo's signal chain with both filters live, worked out by hand, and the
-// failure paths of its custom-state writer.
+// Thrumbo's signal chain with both filters live, worked out by hand and
+// against the formulas written out step by step, and the failure paths of
+// its custom-state writer.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "pkg/vst3/errors.h"
@@ -48,6 +52,116 @@ TEST(ThrumboChain, HandComputedBlocksThroughBothFilters) {
     }
     EXPECT_EQ(e.Divider(), 1.0f) << c.name;
     EXPECT_EQ(e.Polarity(), -1.0f) << c.name;
+  }
+}
+
+// The configuration and render steps written out plainly, with the
+// precision of every operation spelled out: double for the detector sum,
+// the gains, the transcendental functions and the mix; float for the
+// anti-denormal offset of the synthesized line and the key oscillator's
+// envelope. The filters are the library's own (tested on their own).
+struct Reference {
+  explicit Reference(double r) : rate(r) {}
+  void Configure(const thrumboEngine::Values& v, uint32_t f) {
+    const double tau = 6.283185307179586;
+    float t = v[2];
+    const bool fresh = (f & thrumboEngine::tuneEdited) == 0 && t == 10.0f;
+    if (fresh) t = 0.6f;
+    const int n = static_cast<int>(std::nearbyint(static_cast<double>(v[6])));  // halves to even
+    if (t != tune || n != order) {
+      in.Configure(n, false, t, rate);
+      if (t != tune) out.Configure(1, false, t, rate);
+      tune = t;
+      order = n;
+    }
+    active = n > 0 || (f & thrumboEngine::detectorPrimed) != 0;
+    mode = static_cast<int>(std::nearbyint(static_cast<double>(v[0])));
+    wet = static_cast<float>(static_cast<double>(v[1]) * 0.01);
+    dry = static_cast<float>(static_cast<double>(v[3]) * 0.01);
+    threshold = static_cast<float>(std::exp(static_cast<double>(v[4]) * 0.11512925464970228));
+    release = static_cast<float>(1 - std::pow(10.0, -2 - 3 * static_cast<double>(v[5])));
+    delta = fresh ? static_cast<float>(0.456159 * std::pow(10.0, 1.5 * static_cast<double>(t) - 2.5))
+                  : static_cast<float>(tau * static_cast<double>(t) / rate);
+    keySafe = static_cast<double>(delta) / tau < 9.223372036854776e18;
+  }
+  float Synthesize(float x) {
+    const double tau = 6.283185307179586;
+    switch (mode) {
+      case 0: return x > threshold ? 1.0f : x < -threshold ? -1.0f : 0.0f;
+      case 1: return x > threshold || x < -threshold ? polarity : 0.0f;
+      case 2: return x * (polarity + polarity);
+      case 3: {
+        envelope = x > threshold ? 1.0f : envelope * release;
+        if (!keySafe) {
+          phase = 0;
+          return 0;
+        }
+        const auto o = static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(envelope));
+        const auto a = static_cast<double>(static_cast<float>((static_cast<double>(phase) + static_cast<double>(delta)) / tau));
+        phase = static_cast<float>((a - std::nearbyint(a - 0.5)) * tau);
+        return o;
+      }
+      default: return 0;
+    }
+  }
+  thrumboEngine::Frame Render(float l, float r) {
+    float x = 0;
+    if (active) x = in.ProcessSample(static_cast<float>(static_cast<double>(l) + static_cast<double>(r) + static_cast<double>(1e-24f)));
+    if (x * divider < 0) {
+      divider = -divider;
+      if (divider < 0) polarity = -polarity;
+    }
+    const float y = out.ProcessSample(Synthesize(x) + 1e-24f);
+    const double e = static_cast<double>(wet) * static_cast<double>(y);
+    return {static_cast<float>(static_cast<double>(dry) * static_cast<double>(l) + e),
+            static_cast<float>(static_cast<double>(dry) * static_cast<double>(r) + e)};
+  }
+
+  double rate;
+  fenwave::pass::ButterworthCut in, out;
+  float tune = 0, wet = 0, dry = 0, threshold = 0, release = 0, delta = 0, phase = 0, envelope = 0, divider = 1,
+        polarity = 1;
+  int order = 0, mode = 0;
+  bool active = false, keySafe = false;
+};
+
+TEST(ThrumboChain, BlocksMatchTheFormulasBitForBit) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
+  std::vector<float> l(4096), r(4096);
+  for (size_t i = 0; i < l.size(); ++i) {
+    // A 50 Hz line under the noise, so the detector keeps crossing zero.
+    const auto s = static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * 50 * static_cast<double>(i) / 48000));
+    l[i] = s + 0.3f * noise(rng);
+    r[i] = 0.7f * s + 0.3f * noise(rng);
+  }
+  struct Case {
+    float type, tune, order;
+    uint32_t flags;
+  };
+  const uint32_t edited = thrumboEngine::tuneEdited | thrumboEngine::detectorPrimed;
+  std::vector<Case> cases;
+  for (float type : {0.0f, 1.0f, 2.0f, 3.0f})
+    for (float order : {0.0f, 3.0f, 8.0f}) cases.push_back({type, 45.5f, order, edited});
+  cases.push_back({3, 10, 2, thrumboEngine::detectorPrimed});  // 0.6 Hz and the historic oscillator
+  cases.push_back({3, 10, 0, 0});                              // a fresh instance
+  for (const Case& c : cases) {
+    const thrumboEngine::Values v{c.type, 37, c.tune, 63, -31.5f, 0.4f, c.order};
+    thrumboEngine e(48000);
+    Reference want(48000);
+    std::vector<float> ol(l.size()), orr(r.size());
+    for (size_t pos = 0; pos < l.size(); pos += 512) {
+      e.Configure(v, c.flags);
+      want.Configure(v, c.flags);
+      e.RenderBlock(&l[pos], &r[pos], &ol[pos], &orr[pos], 512);
+      for (size_t i = pos; i < pos + 512; ++i) {
+        const thrumboEngine::Frame o = want.Render(l[i], r[i]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left))
+            << "type " << c.type << " order " << c.order << " flags " << c.flags << " i=" << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right))
+            << "type " << c.type << " order " << c.order << " flags " << c.flags << " i=" << i;
+      }
+    }
   }
 }
 
