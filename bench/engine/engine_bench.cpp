@@ -1,7 +1,8 @@
 // Rendering cost of the Thrumbo engine: ns per stereo frame over a 512-frame
 // block at 48 kHz, per Type and Order. "Reference" is a plain per-sample loop
 // written without any optimisation, kept so that the engine's speed can be
-// read as a ratio against it.
+// read as a ratio against it. "Chunked" is the engine's share of the cost of
+// dense automation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -183,6 +184,30 @@ void BM_Reference(benchmark::State& state) {
     for (std::size_t i = 0; i < kBlock; ++i) e.Render(l[i], r[i], ol[i], orr[i]);
   });
 }
+
+// A block cut into 32-frame chunks as the process driver cuts it at
+// automation points, configured before each chunk: with the same values (0),
+// with Level (1), Tune (2) or Order (3) moving from chunk to chunk. Distort
+// at Order 8 (Order 9 on odd chunks for 3).
+void BM_Chunked(benchmark::State& state) {
+  constexpr std::size_t kPiece = 32;
+  const int moving = static_cast<int>(state.range(0));
+  thrumboEngine e(kRate);
+  std::size_t chunk = 0;
+  Run(state, [&](const float* l, const float* r, float* ol, float* orr) {
+    for (std::size_t pos = 0; pos < kBlock; pos += kPiece, ++chunk) {
+      thrumboEngine::Values v = Settings(0, 8);
+      const float odd = static_cast<float>(chunk % 2);
+      if (moving == 1) v[1] = 50 + 25 * odd;
+      if (moving == 2) v[2] = 60 + 5 * odd;
+      if (moving == 3) v[6] = 8 + odd;
+      e.Configure(v, kFlags | (moving != 0 ? thrumboEngine::resetDivider : 0u));
+      e.RenderBlock(l + pos, r + pos, ol + pos, orr + pos, kPiece);
+    }
+  });
+  state.SetLabel(moving == 0 ? "none" : moving == 1 ? "Level" : moving == 2 ? "Tune" : "Order");
+}
+BENCHMARK(BM_Chunked)->ArgName("moving")->DenseRange(0, 3);
 
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "order"});

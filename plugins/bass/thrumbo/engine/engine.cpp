@@ -80,8 +80,8 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
     if (same) return;
   }
   // Every derived value below was computed from last_ and lastFlags_. Under
-  // automation usually one value moves per chunk, so the transcendental ones
-  // are recomputed only when their own input changed; inputs are compared
+  // automation usually one value moves per chunk, so the costlier ones are
+  // recomputed only when their own input changed; inputs are compared
   // by bit pattern, which also tells +0 from -0 and keeps a NaN's payload.
   const auto unchanged = [&](std::size_t i) {
     return configured_ && std::bit_cast<std::uint32_t>(last_[i]) == std::bit_cast<std::uint32_t>(v[i]);
@@ -89,6 +89,8 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   const bool thresholdKept = unchanged(4);
   const bool releaseKept = unchanged(5);
   const bool deltaKept = unchanged(2) && (lastFlags_ & tuneEdited) == (f & tuneEdited);
+  const bool modeKept = unchanged(0);
+  const bool orderKept = unchanged(6);
   last_ = v;
   lastFlags_ = f & persistentFlags;
   configured_ = true;
@@ -96,7 +98,9 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   float t = v[2];
   const bool freshTune = !(f & tuneEdited) && t == kDefaultTune;
   if (freshTune) t = kFreshTune;
-  const int n = ToInt(RoundHalfEven(static_cast<double>(v[6])), 0);
+  // order_ holds the rounded Order of the previous snapshot: the design
+  // below stores it whenever the two differ.
+  const int n = orderKept ? order_ : ToInt(RoundHalfEven(static_cast<double>(v[6])), 0);
 
   const bool tuneChanged = !(t == tune_);
   if (tuneChanged || n != order_) {
@@ -109,7 +113,7 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   }
   detectorActive_ = n > 0 || (f & detectorPrimed) != 0;
   // NaN selects no method: silence.
-  mode_ = ToInt(RoundHalfEven(static_cast<double>(v[0])), -1);
+  if (!modeKept) mode_ = ToInt(RoundHalfEven(static_cast<double>(v[0])), -1);
   wet_ = static_cast<float>(static_cast<double>(v[1]) * 0.01);
   dry_ = static_cast<float>(static_cast<double>(v[3]) * 0.01);
   if (!thresholdKept) threshold_ = static_cast<float>(std::exp(static_cast<double>(v[4]) * 0.11512925464970228));
