@@ -99,10 +99,6 @@ void Parameter::SetNormalized(double v) noexcept {
   value_.store(std::bit_cast<uint64_t>(clamp01(v)), std::memory_order_release);
 }
 
-double Parameter::GetNormalized() const noexcept {
-  return std::bit_cast<double>(value_.load(std::memory_order_acquire));
-}
-
 void Parameter::SetPlain(double p) noexcept {
   if (!std::isfinite(p)) return;
   SetNormalized(Normalize(p));

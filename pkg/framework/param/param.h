@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -78,7 +79,10 @@ class Parameter {
   // Lock-free, allocation-free. NaN and infinities are ignored (the value
   // stays); anything else is clamped to 0 … 1.
   void SetNormalized(double v) noexcept;
-  double GetNormalized() const noexcept;
+  // Inline: the audio thread reads every control once per block or chunk.
+  double GetNormalized() const noexcept {
+    return std::bit_cast<double>(value_.load(std::memory_order_acquire));
+  }
   // SetNormalized(Normalize(p)), ignoring NaN and infinities.
   void SetPlain(double p) noexcept;
   double GetPlain() const noexcept;  // Denormalize(GetNormalized())

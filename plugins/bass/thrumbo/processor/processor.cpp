@@ -89,11 +89,12 @@ void processor::noteEdit(uint32_t id, double normalized) {
     bits = tuneEdited | resetDivider;
   } else if (id == orderID) {
     // The engine's own reading of Order: single-precision value, rounded to
-    // the nearest integer with halves to even.
+    // the nearest integer with halves to even, so it is above 0 exactly when
+    // the value is above one half (whatever the host's rounding mode).
     const norvan::param::Parameter* p = controls_[orderID];
     const auto n = static_cast<double>(static_cast<float>(normalized));
     const auto v = static_cast<float>(p->Min + (p->Max - p->Min) * n);
-    if (std::nearbyint(v) > 0) bits = detectorPrimed | resetDivider;
+    if (v > 0.5f) bits = detectorPrimed | resetDivider;
   }
   flags_.fetch_or(bits, std::memory_order_acq_rel);
 }
