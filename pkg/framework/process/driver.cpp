@@ -118,32 +118,44 @@ Channel chunkOf(Channel ch, int32_t start, int32_t end) {
   return ch.subspan(s, e - s);
 }
 
-// The chunk lists are filled by index within the capacity Prepare gave
-// them: shrinking or growing inside the capacity never allocates.
+// Stores v as element k of a list that already holds at least k elements,
+// within the capacity Prepare gave it: growing by one inside the capacity
+// never allocates. Returns false when the list is full.
+inline bool putAt(std::vector<Channel>& list, size_t k, const Channel& v) {
+  if (k < list.size()) {
+    list[k] = v;
+    return true;
+  }
+  return pushBounded(list, v);
+}
+
+// The chunk lists are overwritten in place and only cut to length at the
+// end: a chunk of the same layout as the one before costs no resizing.
 void sliceChannels(const std::vector<Channel>& full, std::vector<Channel>& chunk, int32_t start, int32_t end) {
-  chunk.resize(std::min(full.size(), chunk.capacity()));
   size_t k = 0;
-  for (size_t i = 0; i < full.size() && k < chunk.size(); ++i)
-    if (full[i].size() > static_cast<size_t>(start)) chunk[k++] = chunkOf(full[i], start, end);
+  for (size_t i = 0; i < full.size(); ++i) {
+    if (full[i].size() <= static_cast<size_t>(start)) continue;
+    if (!putAt(chunk, k, chunkOf(full[i], start, end))) break;
+    ++k;
+  }
   chunk.resize(k);
 }
 
 void sliceBusBuffers(const std::vector<BusBuffers>& full, std::vector<BusBuffers>& chunk, std::vector<Channel>& flat,
                      int32_t start, int32_t end) {
-  flat.resize(flat.capacity());
   size_t total = 0;
   const size_t count = std::min(full.size(), chunk.size());
   for (size_t b = 0; b < count; ++b) {
     const std::vector<Channel>& src = full[b].Channels;
     std::vector<Channel>& dst = chunk[b].Channels;
     chunk[b].BusInfo = full[b].BusInfo;
-    dst.resize(std::min(src.size(), dst.capacity()));
     size_t k = 0;
-    for (size_t i = 0; i < src.size() && k < dst.size(); ++i) {
+    for (size_t i = 0; i < src.size(); ++i) {
       if (src[i].size() <= static_cast<size_t>(start)) continue;
       const Channel v = chunkOf(src[i], start, end);
-      dst[k++] = v;
-      if (total < flat.size()) flat[total++] = v;
+      if (!putAt(dst, k, v)) break;
+      ++k;
+      if (putAt(flat, total, v)) ++total;
     }
     dst.resize(k);
   }
