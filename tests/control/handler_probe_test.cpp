@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/vst3-host/host_objects.h"
+#include "tests/control/probe_fixture.h"
 #include "tools/vst3-host/module.h"
 
 namespace control {
@@ -53,22 +54,7 @@ struct ReentrantHandler {
 };
 const IComponentHandlerVtbl ReentrantHandler::kVtbl = {query, addRef, release, edit, perform, edit, restart};
 
-class HandlerProbe : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto m = vst3host::Module::Load(PROBE_MODULE);
-    ASSERT_TRUE(m) << m.error().Text();
-    module_ = *m;
-    factory_.emplace(module_->GetFactory().value());
-    auto inst = factory_->CreateInstance(factory_->GetClassInfo(0).value().cid);
-    ASSERT_TRUE(inst) << inst.error().Text();
-    inst_.emplace(std::move(*inst));
-    ASSERT_TRUE(inst_->Initialize());
-  }
-  std::shared_ptr<vst3host::Module> module_;
-  std::optional<vst3host::Factory> factory_;
-  std::optional<vst3host::Instance> inst_;
-};
+class HandlerProbe : public ProbeInstanceTest {};
 
 TEST_F(HandlerProbe, LatencyChangesReachTheHostOnceEach) {
   ReentrantHandler h;

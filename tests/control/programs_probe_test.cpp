@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/vst3-host/host_objects.h"
+#include "tests/control/probe_fixture.h"
 #include "tools/vst3-host/module.h"
 
 namespace control {
@@ -21,17 +22,11 @@ constexpr int32_t kBlock = 64;
 
 double norm(int program) { return program / 2.0; }
 
-class ProgramProbe : public ::testing::Test {
+class ProgramProbe : public ProbeInstanceTest {
  protected:
   void SetUp() override {
-    auto m = vst3host::Module::Load(PROBE_MODULE);
-    ASSERT_TRUE(m) << m.error().Text();
-    module_ = *m;
-    factory_.emplace(module_->GetFactory().value());
-    auto inst = factory_->CreateInstance(factory_->GetClassInfo(0).value().cid);
-    ASSERT_TRUE(inst) << inst.error().Text();
-    inst_.emplace(std::move(*inst));
-    ASSERT_TRUE(inst_->Initialize());
+    ProbeInstanceTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(inst_->units()) << "a processor with programs answers IUnitInfo";
   }
 
@@ -44,9 +39,6 @@ class ProgramProbe : public ::testing::Test {
   int applied() { return static_cast<int>(block_.Out(0, 1)[kBlock - 2]); }
   int appliedDuringProcess() { return static_cast<int>(block_.Out(0, 1)[kBlock - 1]); }
 
-  std::shared_ptr<vst3host::Module> module_;
-  std::optional<vst3host::Factory> factory_;
-  std::optional<vst3host::Instance> inst_;
   vst3host::AudioBlock block_{{2}, {2}, kBlock};
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/control/probe_fixture.h"
 #include "tools/vst3-host/module.h"
 
 namespace control {
@@ -30,22 +31,13 @@ void fill(TChar* field) {
   for (int i = 0; i < 128; ++i) field[i] = kFill;
 }
 
-class TextProbe : public ::testing::Test {
+class TextProbe : public ProbeInstanceTest {
  protected:
   void SetUp() override {
-    auto m = vst3host::Module::Load(PROBE_MODULE);
-    ASSERT_TRUE(m) << m.error().Text();
-    module_ = *m;
-    factory_.emplace(module_->GetFactory().value());
-    auto inst = factory_->CreateInstance(factory_->GetClassInfo(0).value().cid);
-    ASSERT_TRUE(inst) << inst.error().Text();
-    inst_.emplace(std::move(*inst));
-    ASSERT_TRUE(inst_->Initialize());
+    ProbeInstanceTest::SetUp();
+    if (HasFatalFailure()) return;
     ec_ = inst_->controller().get();
   }
-  std::shared_ptr<vst3host::Module> module_;
-  std::optional<vst3host::Factory> factory_;
-  std::optional<vst3host::Instance> inst_;
   IEditController* ec_ = nullptr;
 };
 
