@@ -21,16 +21,9 @@ constexpr double kRate = 48000;
 class ThrumboProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
-    ASSERT_TRUE(module) << module.error().Text();
-    auto factory = (*module)->GetFactory();
-    ASSERT_TRUE(factory);
-    auto classes = factory->Classes();
-    ASSERT_TRUE(classes && !classes->empty());
-    auto inst = factory->CreateInstance(classes->front().cid);
+    auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
     ASSERT_TRUE(inst) << inst.error().Text();
     instance.emplace(std::move(*inst));
-    ASSERT_TRUE(instance->Initialize());
     ASSERT_TRUE(instance->Start(kRate, kBlock));
     model.Activate();
   }

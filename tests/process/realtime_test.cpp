@@ -46,15 +46,8 @@ TEST(RealtimeHooks, SeeAllocationsAndLocksInsideTheBundle) {
 }
 
 TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
-  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
-  ASSERT_TRUE(module) << module.error().Text();
-  auto factory = (*module)->GetFactory();
-  ASSERT_TRUE(factory);
-  auto classes = factory->Classes();
-  ASSERT_TRUE(classes && !classes->empty());
-  auto inst = factory->CreateInstance(classes->front().cid);
-  ASSERT_TRUE(inst);
-  ASSERT_TRUE(inst->Initialize());
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  ASSERT_TRUE(inst) << inst.error().Text();
   ASSERT_TRUE(inst->Start(48000, kBlock));
 
   // Four blocks of host objects, built before counting starts: automation of
@@ -113,15 +106,8 @@ namespace {
 // on first use); so do the first blocks on the context a second
 // setupProcessing builds.
 TEST(Realtime, FirstBlocksAfterSetupAllocateNothing) {
-  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
-  ASSERT_TRUE(module) << module.error().Text();
-  auto factory = (*module)->GetFactory();
-  ASSERT_TRUE(factory);
-  auto classes = factory->Classes();
-  ASSERT_TRUE(classes && !classes->empty());
-  auto inst = factory->CreateInstance(classes->front().cid);
-  ASSERT_TRUE(inst);
-  ASSERT_TRUE(inst->Initialize());
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  ASSERT_TRUE(inst) << inst.error().Text();
   vst3host::AudioBlock blk({2}, {2}, kBlock);
   blk.FillInputs([](int c, int i) { return static_cast<float>(0.5 * std::sin(0.02 * i + c)); });
   for (int32_t o = 0; o < kBlock; o += 32) blk.InputChanges().Add(static_cast<ParamID>(o / 32 % 7), o, (o % 97) / 96.0);

@@ -14,15 +14,8 @@
 namespace {
 
 TEST(ProcessStress, SetupAndEditsWhileProcessing) {
-  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
-  ASSERT_TRUE(module) << module.error().Text();
-  auto factory = (*module)->GetFactory();
-  ASSERT_TRUE(factory);
-  auto classes = factory->Classes();
-  ASSERT_TRUE(classes && !classes->empty());
-  auto inst = factory->CreateInstance(classes->front().cid);
-  ASSERT_TRUE(inst);
-  ASSERT_TRUE(inst->Initialize());
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  ASSERT_TRUE(inst) << inst.error().Text();
   ASSERT_TRUE(inst->Start(48000, 256));
 
   vst3host::AudioBlock block({2}, {2}, 256);

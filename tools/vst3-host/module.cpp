@@ -517,4 +517,17 @@ ProcessData& AudioBlock::Data(int32_t numSamples) {
   return data_;
 }
 
+Result<Instance> OpenFirstInstance(std::string_view path) {
+  auto module = Module::Load(path);
+  if (!module) return norvan::Fail(module.error());
+  auto factory = (*module)->GetFactory();
+  if (!factory) return norvan::Fail(factory.error());
+  auto info = factory->GetClassInfo(0);
+  if (!info) return norvan::Fail(info.error());
+  auto inst = factory->CreateInstance(info->cid);
+  if (!inst) return norvan::Fail(inst.error());
+  if (auto r = inst->Initialize(); !r) return norvan::Fail(r.error());
+  return inst;
+}
+
 }  // namespace vst3host

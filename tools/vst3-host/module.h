@@ -269,4 +269,8 @@ class AudioBlock {
   ProcessData data_{};
 };
 
+// What most hosts and tests start from: the bundle loaded, an instance of
+// its first class created and initialized.
+Result<Instance> OpenFirstInstance(std::string_view path);
+
 }  // namespace vst3host
