@@ -9,42 +9,11 @@
 #include <string>
 
 #include "tools/vst3-host/module.h"
+#include "tools/vst3-host/stderr_capture.h"
 
 namespace {
 
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    tmp_ = std::tmpfile();
-    saved_ = ::dup(2);
-    ::dup2(::fileno(tmp_), 2);
-  }
-  ~StderrCapture() {
-    restore();
-    std::fclose(tmp_);
-  }
-  std::string Take() {
-    restore();
-    std::string out;
-    std::rewind(tmp_);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  FILE* tmp_;
-  int saved_;
-};
+using vst3host::StderrCapture;
 
 int countOf(const std::string& text, const std::string& needle) {
   int n = 0;

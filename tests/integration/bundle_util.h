@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/vst3-host/stderr_capture.h"
+
 namespace integration {
 
 // Standard output of a shell command, and its exit status.
@@ -28,45 +30,7 @@ inline CommandResult RunCommand(const std::string& command) {
   return r;
 }
 
-// Redirects file descriptor 2 into a temporary file for the object's life;
-// Text() returns what was written so far.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    saved_ = dup(2);
-    if (file_ != nullptr) dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { Restore(); }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  std::string Text() {
-    std::fflush(stderr);
-    std::string out;
-    if (file_ == nullptr) return out;
-    std::rewind(file_);
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-  }
-  FILE* file_ = nullptr;
-  int saved_ = -1;
-};
+using vst3host::StderrCapture;
 
 // Bytes the allocator has handed out and not taken back.
 inline size_t HeapInUse() {

@@ -20,6 +20,7 @@
 #include "bridge/bridge.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/plugin/entry.h"
+#include "tools/vst3-host/stderr_capture.h"
 
 namespace norvan::plugin::testing {
 
@@ -140,37 +141,7 @@ inline created createFake(const framework::ClassID& cid) {
   return c;
 }
 
-// Everything written to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    tmp_ = std::tmpfile();
-    saved_ = ::dup(2);
-    ::dup2(::fileno(tmp_), 2);
-  }
-  ~StderrCapture() { restore(); }
-  std::string Take() {
-    restore();
-    std::string out;
-    std::rewind(tmp_);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  FILE* tmp_ = nullptr;
-  int saved_ = -1;
-};
+using vst3host::StderrCapture;
 
 inline int countOf(const std::string& text, const std::string& needle) {
   int n = 0;
