@@ -26,7 +26,7 @@ namespace norvan::programs {
 struct FactoryProgramList;  // with the factory programs
 }
 namespace norvan::editor {
-class EditorView;  // with the editor view bridge
+class EditorView;  // editor.h: what an editor implements
 struct EditorContext;
 }  // namespace norvan::editor
 
@@ -144,6 +144,7 @@ class FactoryProgramProvider {
   ~FactoryProgramProvider() = default;
 };
 
+// Asked when the host creates the "editor" view; none gives the host no view.
 class EditorProvider {
  public:
   virtual std::unique_ptr<editor::EditorView> CreateEditor(const editor::EditorContext& ctx) = 0;
