@@ -10,6 +10,7 @@
 #include "include/vst3/edit_controller.h"
 #include "include/vst3/factory.h"
 #include "include/vst3/view.h"
+#include "bridge/handlers.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,8 +20,9 @@ extern "C" {
 #endif
 
 /* A new component object for the instance id with reference count 1, or null
- * when it cannot be allocated. Its address is its IComponent pointer. */
-void* createComponent(uintptr_t instanceId) NORVAN_BRIDGE_NOEXCEPT;
+ * when it cannot be allocated. Its address is its IComponent pointer; its
+ * methods, and those of its views, forward to `entry`. */
+void* createComponent(uintptr_t instanceId, const struct NorvanEntryHandlers* entry) NORVAN_BRIDGE_NOEXCEPT;
 
 /* The instance id a component object serves (its IComponent pointer). */
 uintptr_t bridgeComponentInstanceId(void* component) NORVAN_BRIDGE_NOEXCEPT;
@@ -28,9 +30,10 @@ uintptr_t bridgeComponentInstanceId(void* component) NORVAN_BRIDGE_NOEXCEPT;
 /* A new view for the instance: asks the framework for its view bridge and
  * returns null when the instance has no editor. Holds one reference on
  * `owner` (the creating IEditController) for the view's life. */
-void* createPlugView(void* owner, uintptr_t instanceId) NORVAN_BRIDGE_NOEXCEPT;
+void* createPlugView(void* owner, uintptr_t instanceId, const struct NorvanEntryHandlers* entry) NORVAN_BRIDGE_NOEXCEPT;
 /* The same around an existing bridge handle (the framework's own entry, and tests). */
-void* plugViewWithHandle(void* owner, uintptr_t viewHandle, TBool scalable) NORVAN_BRIDGE_NOEXCEPT;
+void* plugViewWithHandle(void* owner, uintptr_t viewHandle, TBool scalable,
+                         const struct NorvanEntryHandlers* entry) NORVAN_BRIDGE_NOEXCEPT;
 /* frame.resizeView(view, rect), holding the frame and the view during the
  * call; kResultFalse without a frame. */
 tresult requestPlugViewResize(void* view, struct ViewRect* rect) NORVAN_BRIDGE_NOEXCEPT;
@@ -40,15 +43,11 @@ void* startPlugViewTimer(void* view, uintptr_t tickHandle, uint64_t intervalMs) 
 /* Unregisters and drops the timer; a tick already running finishes. */
 void stopPlugViewTimer(void* timer) NORVAN_BRIDGE_NOEXCEPT;
 
-/* Module state, for tests: the live factory's reference count (0 when none)
- * and the moduleInitialized flag. */
-uint32_t bridgeFactoryRefCountForTest(void) NORVAN_BRIDGE_NOEXCEPT;
-int bridgeModuleInitializedForTest(void) NORVAN_BRIDGE_NOEXCEPT;
-
-/* What the three exports do once load-time initialisation is complete. */
+/* What the three exports do once load-time initialisation is complete. The
+ * factory's methods forward to `entry`. */
 TBool bridgeModuleEntry(void* sharedLibraryHandle) NORVAN_BRIDGE_NOEXCEPT;
 TBool bridgeModuleExit(void) NORVAN_BRIDGE_NOEXCEPT;
-struct IPluginFactory* bridgeGetPluginFactory(void) NORVAN_BRIDGE_NOEXCEPT;
+struct IPluginFactory* bridgeGetPluginFactory(const struct NorvanEntryHandlers* entry) NORVAN_BRIDGE_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -11,7 +11,6 @@
 #include "include/vst3/audio_processor.h"
 #include "include/vst3/component.h"
 #include "include/vst3/edit_controller.h"
-#include "pkg/plugin/entry.h"
 
 typedef struct Component Component;
 
@@ -34,6 +33,7 @@ typedef struct ProgramInfoInterface {
   const struct IUnitInfoVtbl* iface;
   struct FUnknown* owner;
   uintptr_t componentID;
+  const struct NorvanEntryHandlers* entry;
 } ProgramInfoInterface;
 
 struct Component {
@@ -44,6 +44,7 @@ struct Component {
   ProgramInfoInterface programs;
   atomic_int refCount;
   uintptr_t instanceId;
+  const struct NorvanEntryHandlers* entry;
 };
 
 /* The record behind a sub-object pointer: each sub-object's second field is
@@ -53,6 +54,7 @@ struct Component {
 #define MM(self) (((MIDIMappingInterface*)(self))->component)
 #define PI(self) ((ProgramInfoInterface*)(self))
 #define ID(c) ((c)->instanceId)
+#define ENTRY(c) ((c)->entry)
 
 /* ---- FUnknown, shared by every sub-object ---- */
 
@@ -65,7 +67,7 @@ static uint32_t component_release(void* self) {
   Component* c = (Component*)self;
   int n = atomic_fetch_sub(&c->refCount, 1) - 1;
   if (n == 0) {
-    ReleaseComponent(c->instanceId);
+    c->entry->ReleaseComponent(c->instanceId);
     free(c);
   }
   return (uint32_t)n;
@@ -87,9 +89,9 @@ static tresult component_queryInterface(void* self, const TUID iid, void** obj) 
   } else if (vst3_iid_equal(iid, IID_IEditController)) {
     found = &c->editController;
   } else if (vst3_iid_equal(iid, IID_IUnitInfo)) {
-    if (FactoryProgramListCount(c->instanceId) != 0) found = &c->programs;
+    if (c->entry->FactoryProgramListCount(c->instanceId) != 0) found = &c->programs;
   } else if (vst3_iid_equal(iid, IID_IMidiMapping)) {
-    if (HasMIDIControllerMapping(c->instanceId) != 0) found = &c->midiMapping;
+    if (c->entry->HasMIDIControllerMapping(c->instanceId) != 0) found = &c->midiMapping;
   }
   if (!found) {
     *obj = NULL;
@@ -103,22 +105,22 @@ static tresult component_queryInterface(void* self, const TUID iid, void** obj) 
 /* ---- IComponent ---- */
 
 static tresult component_initialize(void* self, struct FUnknown* context) {
-  return ComponentInitialize(ID((Component*)self), context);
+  return ENTRY((Component*)self)->ComponentInitialize(ID((Component*)self), context);
 }
-static tresult component_terminate(void* self) { return ComponentTerminate(ID((Component*)self)); }
+static tresult component_terminate(void* self) { return ENTRY((Component*)self)->ComponentTerminate(ID((Component*)self)); }
 static tresult component_getControllerClassId(void* self, TUID classId) {
   /* The component is its own edit controller. */
   (void)self;
   (void)classId;
   return kNotImplemented;
 }
-static tresult component_setIoMode(void* self, IoMode mode) { return ComponentSetIoMode(ID((Component*)self), mode); }
+static tresult component_setIoMode(void* self, IoMode mode) { return ENTRY((Component*)self)->ComponentSetIoMode(ID((Component*)self), mode); }
 static int32_t component_getBusCount(void* self, MediaType type, BusDirection dir) {
-  return ComponentGetBusCount(ID((Component*)self), type, dir);
+  return ENTRY((Component*)self)->ComponentGetBusCount(ID((Component*)self), type, dir);
 }
 static tresult component_getBusInfo(void* self, MediaType type, BusDirection dir, int32_t index,
                                     struct BusInfo* bus) {
-  return ComponentGetBusInfo(ID((Component*)self), type, dir, index, bus);
+  return ENTRY((Component*)self)->ComponentGetBusInfo(ID((Component*)self), type, dir, index, bus);
 }
 static tresult component_getRoutingInfo(void* self, struct RoutingInfo* in, struct RoutingInfo* out) {
   (void)self;
@@ -127,14 +129,14 @@ static tresult component_getRoutingInfo(void* self, struct RoutingInfo* in, stru
   return kNotImplemented;
 }
 static tresult component_activateBus(void* self, MediaType type, BusDirection dir, int32_t index, TBool state) {
-  return ComponentActivateBus(ID((Component*)self), type, dir, index, state);
+  return ENTRY((Component*)self)->ComponentActivateBus(ID((Component*)self), type, dir, index, state);
 }
-static tresult component_setActive(void* self, TBool state) { return ComponentSetActive(ID((Component*)self), state); }
+static tresult component_setActive(void* self, TBool state) { return ENTRY((Component*)self)->ComponentSetActive(ID((Component*)self), state); }
 static tresult component_setState(void* self, struct IBStream* state) {
-  return ComponentSetState(ID((Component*)self), state);
+  return ENTRY((Component*)self)->ComponentSetState(ID((Component*)self), state);
 }
 static tresult component_getState(void* self, struct IBStream* state) {
-  return ComponentGetState(ID((Component*)self), state);
+  return ENTRY((Component*)self)->ComponentGetState(ID((Component*)self), state);
 }
 
 static const struct IComponentVtbl componentVtbl = {
@@ -154,21 +156,21 @@ static uint32_t audio_addRef(void* self) { return component_addRef(AP(self)); }
 static uint32_t audio_release(void* self) { return component_release(AP(self)); }
 static tresult audio_setBusArrangements(void* self, SpeakerArrangement* inputs, int32_t numIns,
                                         SpeakerArrangement* outputs, int32_t numOuts) {
-  return AudioSetBusArrangements(ID(AP(self)), inputs, numIns, outputs, numOuts);
+  return ENTRY(AP(self))->AudioSetBusArrangements(ID(AP(self)), inputs, numIns, outputs, numOuts);
 }
 static tresult audio_getBusArrangement(void* self, BusDirection dir, int32_t index, SpeakerArrangement* arr) {
-  return AudioGetBusArrangement(ID(AP(self)), dir, index, arr);
+  return ENTRY(AP(self))->AudioGetBusArrangement(ID(AP(self)), dir, index, arr);
 }
 static tresult audio_canProcessSampleSize(void* self, int32_t size) {
-  return AudioCanProcessSampleSize(ID(AP(self)), size);
+  return ENTRY(AP(self))->AudioCanProcessSampleSize(ID(AP(self)), size);
 }
-static uint32_t audio_getLatencySamples(void* self) { return AudioGetLatencySamples(ID(AP(self))); }
+static uint32_t audio_getLatencySamples(void* self) { return ENTRY(AP(self))->AudioGetLatencySamples(ID(AP(self))); }
 static tresult audio_setupProcessing(void* self, struct ProcessSetup* setup) {
-  return AudioSetupProcessing(ID(AP(self)), setup);
+  return ENTRY(AP(self))->AudioSetupProcessing(ID(AP(self)), setup);
 }
-static tresult audio_setProcessing(void* self, TBool state) { return AudioSetProcessing(ID(AP(self)), state); }
-static tresult audio_process(void* self, struct ProcessData* data) { return AudioProcess(ID(AP(self)), data); }
-static uint32_t audio_getTailSamples(void* self) { return AudioGetTailSamples(ID(AP(self))); }
+static tresult audio_setProcessing(void* self, TBool state) { return ENTRY(AP(self))->AudioSetProcessing(ID(AP(self)), state); }
+static tresult audio_process(void* self, struct ProcessData* data) { return ENTRY(AP(self))->AudioProcess(ID(AP(self)), data); }
+static uint32_t audio_getTailSamples(void* self) { return ENTRY(AP(self))->AudioGetTailSamples(ID(AP(self))); }
 
 static const struct IAudioProcessorVtbl audioVtbl = {
     audio_queryInterface,       audio_addRef,            audio_release,       audio_setBusArrangements,
@@ -194,38 +196,38 @@ static tresult ec_terminate(void* self) {
   return kResultOk;
 }
 static tresult ec_setComponentState(void* self, struct IBStream* state) {
-  return EditControllerSetComponentState(ID(EC(self)), state);
+  return ENTRY(EC(self))->EditControllerSetComponentState(ID(EC(self)), state);
 }
-static tresult ec_setState(void* self, struct IBStream* state) { return EditControllerSetState(ID(EC(self)), state); }
-static tresult ec_getState(void* self, struct IBStream* state) { return EditControllerGetState(ID(EC(self)), state); }
-static int32_t ec_getParameterCount(void* self) { return EditControllerGetParameterCount(ID(EC(self))); }
+static tresult ec_setState(void* self, struct IBStream* state) { return ENTRY(EC(self))->EditControllerSetState(ID(EC(self)), state); }
+static tresult ec_getState(void* self, struct IBStream* state) { return ENTRY(EC(self))->EditControllerGetState(ID(EC(self)), state); }
+static int32_t ec_getParameterCount(void* self) { return ENTRY(EC(self))->EditControllerGetParameterCount(ID(EC(self))); }
 static tresult ec_getParameterInfo(void* self, int32_t index, struct ParameterInfo* info) {
-  return EditControllerGetParameterInfo(ID(EC(self)), index, info);
+  return ENTRY(EC(self))->EditControllerGetParameterInfo(ID(EC(self)), index, info);
 }
 static tresult ec_getParamStringByValue(void* self, ParamID id, ParamValue value, String128 string) {
-  return EditControllerGetParamStringByValue(ID(EC(self)), id, value, string);
+  return ENTRY(EC(self))->EditControllerGetParamStringByValue(ID(EC(self)), id, value, string);
 }
 static tresult ec_getParamValueByString(void* self, ParamID id, TChar* string, ParamValue* value) {
-  return EditControllerGetParamValueByString(ID(EC(self)), id, string, value);
+  return ENTRY(EC(self))->EditControllerGetParamValueByString(ID(EC(self)), id, string, value);
 }
 static ParamValue ec_normalizedParamToPlain(void* self, ParamID id, ParamValue value) {
-  return EditControllerNormalizedParamToPlain(ID(EC(self)), id, value);
+  return ENTRY(EC(self))->EditControllerNormalizedParamToPlain(ID(EC(self)), id, value);
 }
 static ParamValue ec_plainParamToNormalized(void* self, ParamID id, ParamValue value) {
-  return EditControllerPlainParamToNormalized(ID(EC(self)), id, value);
+  return ENTRY(EC(self))->EditControllerPlainParamToNormalized(ID(EC(self)), id, value);
 }
 static ParamValue ec_getParamNormalized(void* self, ParamID id) {
-  return EditControllerGetParamNormalized(ID(EC(self)), id);
+  return ENTRY(EC(self))->EditControllerGetParamNormalized(ID(EC(self)), id);
 }
 static tresult ec_setParamNormalized(void* self, ParamID id, ParamValue value) {
-  return EditControllerSetParamNormalized(ID(EC(self)), id, value);
+  return ENTRY(EC(self))->EditControllerSetParamNormalized(ID(EC(self)), id, value);
 }
 static tresult ec_setComponentHandler(void* self, struct IComponentHandler* handler) {
-  return EditControllerSetComponentHandler(ID(EC(self)), handler);
+  return ENTRY(EC(self))->EditControllerSetComponentHandler(ID(EC(self)), handler);
 }
 static struct IPlugView* ec_createView(void* self, FIDString name) {
   if (!name || strcmp(name, "editor") != 0) return NULL;
-  return (struct IPlugView*)createPlugView(self, ID(EC(self)));
+  return (struct IPlugView*)createPlugView(self, ID(EC(self)), ENTRY(EC(self)));
 }
 
 static const struct IEditControllerVtbl editControllerVtbl = {
@@ -250,7 +252,7 @@ static uint32_t mm_release(void* self) { return component_release(MM(self)); }
 static tresult mm_getMidiControllerAssignment(void* self, int32_t busIndex, int16_t channel, CtrlNumber cc,
                                               ParamID* id) {
   if (!id) return kInvalidArgument;
-  return GetMIDIControllerAssignment(ID(MM(self)), busIndex, channel, cc, id);
+  return ENTRY(MM(self))->GetMIDIControllerAssignment(ID(MM(self)), busIndex, channel, cc, id);
 }
 
 static const struct IMidiMappingVtbl midiMappingVtbl = {
@@ -279,7 +281,7 @@ static tresult unit_getUnitInfo(void* self, int32_t index, struct UnitInfo* info
   if (index != 0 || !info) return kInvalidArgument;
   struct ProgramListInfo list;
   memset(&list, 0, sizeof list);
-  tresult r = FactoryProgramListInfo(PI(self)->componentID, 0, &list);
+  tresult r = PI(self)->entry->FactoryProgramListInfo(PI(self)->componentID, 0, &list);
   if (r != kResultOk) return r;
   memset(info, 0, sizeof *info);
   info->id = kRootUnitId;
@@ -288,14 +290,14 @@ static tresult unit_getUnitInfo(void* self, int32_t index, struct UnitInfo* info
   info->programListId = list.id;
   return kResultOk;
 }
-static int32_t unit_getProgramListCount(void* self) { return FactoryProgramListCount(PI(self)->componentID); }
+static int32_t unit_getProgramListCount(void* self) { return PI(self)->entry->FactoryProgramListCount(PI(self)->componentID); }
 static tresult unit_getProgramListInfo(void* self, int32_t index, struct ProgramListInfo* info) {
   if (index != 0 || !info) return kInvalidArgument;
-  return FactoryProgramListInfo(PI(self)->componentID, index, info);
+  return PI(self)->entry->FactoryProgramListInfo(PI(self)->componentID, index, info);
 }
 static tresult unit_getProgramName(void* self, ProgramListID listId, int32_t index, String128 name) {
   if (!name) return kInvalidArgument;
-  return FactoryProgramName(PI(self)->componentID, listId, index, name);
+  return PI(self)->entry->FactoryProgramName(PI(self)->componentID, listId, index, name);
 }
 static tresult unit_getProgramInfo(void* self, ProgramListID listId, int32_t index, CString attr, String128 value) {
   (void)self;
@@ -354,7 +356,7 @@ static const struct IUnitInfoVtbl unitInfoVtbl = {
     unit_selectUnit,         unit_getUnitByBus,    unit_setUnitProgramData,
 };
 
-void* createComponent(uintptr_t instanceId) {
+void* createComponent(uintptr_t instanceId, const struct NorvanEntryHandlers* entry) {
   Component* c = (Component*)malloc(sizeof *c);
   if (!c) return NULL;
   c->lpVtbl = &componentVtbl;
@@ -367,8 +369,10 @@ void* createComponent(uintptr_t instanceId) {
   c->programs.iface = &unitInfoVtbl;
   c->programs.owner = (struct FUnknown*)c;
   c->programs.componentID = instanceId;
+  c->programs.entry = entry;
   atomic_init(&c->refCount, 1);
   c->instanceId = instanceId;
+  c->entry = entry;
   return c;
 }
 

@@ -1,19 +1,22 @@
 /* Module state and the plug-in factory object. */
+#include <pthread.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 
 #include "bridge/bridge.h"
 #include "include/vst3/factory.h"
-#include "pkg/plugin/entry.h"
 
 typedef struct PluginFactory {
   const struct IPluginFactoryVtbl* vtbl;
   atomic_int refCount;
+  const struct NorvanEntryHandlers* entry;
 } PluginFactory;
 
-/* Hosts call the module functions from one thread; the atomics only keep
- * concurrent misuse from tearing the pointer. */
-static _Atomic(PluginFactory*) globalFactory;
+/* The live factory, or null. Handing it out and retiring it both happen under
+ * factoryLock, so a caller never takes a reference on a factory whose final
+ * release is freeing it, and two first callers cannot both build one. */
+static pthread_mutex_t factoryLock = PTHREAD_MUTEX_INITIALIZER;
+static PluginFactory* globalFactory;
 static atomic_int moduleInitialized;
 
 static uint32_t factory_addRef(void* self) {
@@ -25,8 +28,9 @@ static uint32_t factory_release(void* self) {
   PluginFactory* f = (PluginFactory*)self;
   int n = atomic_fetch_sub(&f->refCount, 1) - 1;
   if (n == 0) {
-    PluginFactory* expected = f;
-    atomic_compare_exchange_strong(&globalFactory, &expected, NULL);
+    pthread_mutex_lock(&factoryLock);
+    if (globalFactory == f) globalFactory = NULL;
+    pthread_mutex_unlock(&factoryLock);
     free(f);
   }
   return (uint32_t)n;
@@ -48,29 +52,23 @@ static tresult factory_queryInterface(void* self, const TUID iid, void** obj) {
 }
 
 static tresult factory_getFactoryInfo(void* self, struct PFactoryInfo* info) {
-  (void)self;
   if (!info) return kInvalidArgument;
-  GetFactoryInfo(info);
+  ((PluginFactory*)self)->entry->GetFactoryInfo(info);
   return kResultOk;
 }
 
-static int32_t factory_countClasses(void* self) {
-  (void)self;
-  return CountClasses();
-}
+static int32_t factory_countClasses(void* self) { return ((PluginFactory*)self)->entry->CountClasses(); }
 
 static tresult factory_getClassInfo(void* self, int32_t index, struct PClassInfo* info) {
-  (void)self;
   if (!info) return kInvalidArgument;
-  return GetClassInfo(index, info);
+  return ((PluginFactory*)self)->entry->GetClassInfo(index, info);
 }
 
 static tresult factory_createInstance(void* self, FIDString cid, FIDString iid, void** obj) {
-  (void)self;
   if (!obj) return kInvalidArgument;
   *obj = NULL;
   if (!cid || !iid) return kInvalidArgument;
-  struct FUnknown* c = (struct FUnknown*)CreateInstance(cid);
+  struct FUnknown* c = (struct FUnknown*)((PluginFactory*)self)->entry->CreateInstance(cid);
   if (!c) return kNoInterface;
   tresult r = c->lpVtbl->queryInterface(c, iid, obj);
   /* Swap the creation reference for the query's: with a failed query this is
@@ -100,23 +98,27 @@ TBool bridgeModuleExit(void) {
   return 1;
 }
 
-struct IPluginFactory* bridgeGetPluginFactory(void) {
-  PluginFactory* f = atomic_load(&globalFactory);
-  if (f) {
-    factory_addRef(f);
-    return (struct IPluginFactory*)f;
+/* A reference on f unless its count already reached 0 (its final release is
+ * under way). */
+static int takeLiveReference(PluginFactory* f) {
+  int n = atomic_load(&f->refCount);
+  while (n > 0)
+    if (atomic_compare_exchange_weak(&f->refCount, &n, n + 1)) return 1;
+  return 0;
+}
+
+struct IPluginFactory* bridgeGetPluginFactory(const struct NorvanEntryHandlers* entry) {
+  pthread_mutex_lock(&factoryLock);
+  PluginFactory* f = globalFactory;
+  if (!f || !takeLiveReference(f)) {
+    f = (PluginFactory*)malloc(sizeof *f);
+    if (f) {
+      f->vtbl = &factoryVtbl;
+      atomic_init(&f->refCount, 1);
+      f->entry = entry;
+    }
+    globalFactory = f;
   }
-  f = (PluginFactory*)malloc(sizeof *f);
-  if (!f) return NULL;
-  f->vtbl = &factoryVtbl;
-  atomic_init(&f->refCount, 1);
-  atomic_store(&globalFactory, f);
+  pthread_mutex_unlock(&factoryLock);
   return (struct IPluginFactory*)f;
 }
-
-uint32_t bridgeFactoryRefCountForTest(void) {
-  PluginFactory* f = atomic_load(&globalFactory);
-  return f ? (uint32_t)atomic_load(&f->refCount) : 0;
-}
-
-int bridgeModuleInitializedForTest(void) { return atomic_load(&moduleInitialized); }

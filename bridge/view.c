@@ -6,7 +6,6 @@
 
 #include "bridge/bridge.h"
 #include "include/vst3/view.h"
-#include "pkg/plugin/entry.h"
 
 typedef struct PlugView PlugView;
 
@@ -23,6 +22,7 @@ struct PlugView {
   struct IEditController* owner; /* holds one reference on the component */
   struct IPlugFrame* frame;      /* one reference held, or null */
   TBool scalable;
+  const struct NorvanEntryHandlers* entry;
 };
 
 typedef struct PlugViewTimer {
@@ -30,6 +30,7 @@ typedef struct PlugViewTimer {
   struct IRunLoop* loop; /* one reference held while the timer runs */
   atomic_uint references;
   _Atomic uintptr_t id; /* handle of the tick function; 0 once stopped */
+  const struct NorvanEntryHandlers* entry;
 } PlugViewTimer;
 
 static void releaseUnknown(void* obj) {
@@ -53,7 +54,7 @@ static uint32_t view_release(void* self) {
   PlugView* v = (PlugView*)self;
   uint32_t n = atomic_fetch_sub(&v->references, 1) - 1;
   if (n == 0) {
-    PlugViewDestroy(v->viewHandle);
+    v->entry->PlugViewDestroy(v->viewHandle);
     releaseUnknown(v->frame);
     releaseUnknown(v->owner);
     free(v);
@@ -84,22 +85,23 @@ static tresult view_queryInterface(void* self, const TUID iid, void** obj) {
 }
 
 #define H(self) (((PlugView*)(self))->viewHandle)
+#define ENTRY(self) (((PlugView*)(self))->entry)
 
 static tresult view_isPlatformTypeSupported(void* self, FIDString type) {
-  return PlugViewSupportsPlatform(H(self), type);
+  return ENTRY(self)->PlugViewSupportsPlatform(H(self), type);
 }
-static tresult view_attached(void* self, void* parent, FIDString type) { return PlugViewAttach(H(self), parent, type); }
-static tresult view_removed(void* self) { return PlugViewRemove(H(self)); }
-static tresult view_onWheel(void* self, float distance) { return PlugViewWheel(H(self), distance); }
+static tresult view_attached(void* self, void* parent, FIDString type) { return ENTRY(self)->PlugViewAttach(H(self), parent, type); }
+static tresult view_removed(void* self) { return ENTRY(self)->PlugViewRemove(H(self)); }
+static tresult view_onWheel(void* self, float distance) { return ENTRY(self)->PlugViewWheel(H(self), distance); }
 static tresult view_onKeyDown(void* self, TChar key, int16_t keyCode, int16_t modifiers) {
-  return PlugViewKey(H(self), (int16_t)key, keyCode, modifiers, 1);
+  return ENTRY(self)->PlugViewKey(H(self), (int16_t)key, keyCode, modifiers, 1);
 }
 static tresult view_onKeyUp(void* self, TChar key, int16_t keyCode, int16_t modifiers) {
-  return PlugViewKey(H(self), (int16_t)key, keyCode, modifiers, 0);
+  return ENTRY(self)->PlugViewKey(H(self), (int16_t)key, keyCode, modifiers, 0);
 }
-static tresult view_getSize(void* self, struct ViewRect* size) { return PlugViewGetSize(H(self), size); }
-static tresult view_onSize(void* self, struct ViewRect* size) { return PlugViewResize(H(self), size); }
-static tresult view_onFocus(void* self, TBool state) { return PlugViewFocus(H(self), state); }
+static tresult view_getSize(void* self, struct ViewRect* size) { return ENTRY(self)->PlugViewGetSize(H(self), size); }
+static tresult view_onSize(void* self, struct ViewRect* size) { return ENTRY(self)->PlugViewResize(H(self), size); }
+static tresult view_onFocus(void* self, TBool state) { return ENTRY(self)->PlugViewFocus(H(self), state); }
 
 static tresult view_setFrame(void* self, struct IPlugFrame* frame) {
   PlugView* v = (PlugView*)self;
@@ -111,9 +113,9 @@ static tresult view_setFrame(void* self, struct IPlugFrame* frame) {
   return kResultOk;
 }
 
-static tresult view_canResize(void* self) { return PlugViewCanResize(H(self)); }
+static tresult view_canResize(void* self) { return ENTRY(self)->PlugViewCanResize(H(self)); }
 static tresult view_checkSizeConstraint(void* self, struct ViewRect* rect) {
-  return PlugViewConstrainSize(H(self), rect);
+  return ENTRY(self)->PlugViewConstrainSize(H(self), rect);
 }
 
 static const struct IPlugViewVtbl viewVtbl = {
@@ -133,41 +135,43 @@ static tresult scale_queryInterface(void* self, const TUID iid, void** obj) {
 static uint32_t scale_addRef(void* self) { return view_addRef(SV(self)); }
 static uint32_t scale_release(void* self) { return view_release(SV(self)); }
 static tresult scale_setContentScaleFactor(void* self, ScaleFactor factor) {
-  return PlugViewScale(SV(self)->viewHandle, factor);
+  return SV(self)->entry->PlugViewScale(SV(self)->viewHandle, factor);
 }
 
 static const struct IPlugViewContentScaleSupportVtbl scaleVtbl = {
     scale_queryInterface, scale_addRef, scale_release, scale_setContentScaleFactor,
 };
 
-static PlugView* initView(PlugView* v, void* owner, uintptr_t viewHandle) {
+static PlugView* initView(PlugView* v, void* owner, uintptr_t viewHandle, const struct NorvanEntryHandlers* entry) {
   v->iface = &viewVtbl;
   v->scale.iface = &scaleVtbl;
   v->scale.view = v;
   atomic_init(&v->references, 1);
   v->viewHandle = viewHandle;
+  v->entry = entry;
   v->owner = (struct IEditController*)owner;
   /* The component outlives its views. */
   addRefUnknown(owner);
   return v;
 }
 
-void* createPlugView(void* owner, uintptr_t instanceId) {
+void* createPlugView(void* owner, uintptr_t instanceId, const struct NorvanEntryHandlers* entry) {
   PlugView* v = (PlugView*)calloc(1, sizeof *v);
   if (!v) return NULL;
-  uintptr_t handle = EditControllerCreateView(instanceId, v, &v->scalable);
+  uintptr_t handle = entry->EditControllerCreateView(instanceId, v, &v->scalable);
   if (handle == 0) {
     free(v);
     return NULL;
   }
-  return initView(v, owner, handle);
+  return initView(v, owner, handle, entry);
 }
 
-void* plugViewWithHandle(void* owner, uintptr_t viewHandle, TBool scalable) {
+void* plugViewWithHandle(void* owner, uintptr_t viewHandle, TBool scalable,
+                         const struct NorvanEntryHandlers* entry) {
   PlugView* v = (PlugView*)calloc(1, sizeof *v);
   if (!v) return NULL;
   v->scalable = scalable ? 1 : 0;
-  return initView(v, owner, viewHandle);
+  return initView(v, owner, viewHandle, entry);
 }
 
 tresult requestPlugViewResize(void* view, struct ViewRect* rect) {
@@ -217,7 +221,7 @@ static void timer_onTimer(void* self) {
   if (id == 0) return;
   /* A stop from inside the tick must not free the timer under us. */
   timer_addRef(t);
-  PlugViewTimerTick(id);
+  t->entry->PlugViewTimerTick(id);
   timer_release(t);
 }
 
@@ -240,6 +244,7 @@ void* startPlugViewTimer(void* view, uintptr_t tickHandle, uint64_t intervalMs) 
   t->loop = loop; /* the query's reference now belongs to the timer */
   atomic_init(&t->references, 1);
   atomic_init(&t->id, tickHandle);
+  t->entry = v->entry;
   tresult r = (loop->lpVtbl && loop->lpVtbl->registerTimer)
                   ? loop->lpVtbl->registerTimer(loop, (struct ITimerHandler*)t, intervalMs)
                   : kResultFalse;

@@ -94,7 +94,7 @@ void* CreateInstance(const char* cid) noexcept {
     instance->wrapper = w;
     w->component = std::move(instance);
     const uintptr_t id = norvan::plugin::registerComponent(wrapper.release());
-    void* handle = createComponent(id);
+    void* handle = createComponent(id, &norvanEntryHandlers);
     if (!handle) {
       norvan::plugin::retireComponent(norvan::plugin::unregisterComponent(id));
       return nullptr;
@@ -512,3 +512,7 @@ void PlugViewTimerTick(uintptr_t handle) noexcept {
     (*tick)();
   });
 }
+
+#define NORVAN_ENTRY_ADDRESS(result, name, params) &name,
+extern "C" const NorvanEntryHandlers norvanEntryHandlers = {NORVAN_ENTRY_HANDLERS(NORVAN_ENTRY_ADDRESS)};
+#undef NORVAN_ENTRY_ADDRESS

@@ -2,6 +2,7 @@
 
 #include "bridge/bridge.h"
 #include "pkg/plugin/cbridge/cbridge.h"
+#include "pkg/plugin/entry.h"
 
 namespace {
 
@@ -33,5 +34,5 @@ NORVAN_EXPORT TBool ModuleExit(void) {
 
 NORVAN_EXPORT IPluginFactory* GetPluginFactory(void) {
   awaitModuleInit();
-  return bridgeGetPluginFactory();
+  return bridgeGetPluginFactory(&norvanEntryHandlers);
 }

@@ -273,7 +273,7 @@ TEST(ComponentObject, QueryInterfaceAnswers) {
 TEST(Factory, CreateInstanceWithUnofferedInterfaceLeavesNoInstance) {
   fakeStats stats;
   auto cid = registerFake({}, &stats);
-  IPluginFactory* f = bridgeGetPluginFactory();
+  IPluginFactory* f = bridgeGetPluginFactory(&norvanEntryHandlers);
   ASSERT_NE(f, nullptr);
   void* obj = reinterpret_cast<void*>(1);
   const char* c = reinterpret_cast<const char*>(cid.data());

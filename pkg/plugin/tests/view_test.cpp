@@ -120,7 +120,7 @@ class View : public ::testing::Test {
   }
   IPlugView* newView(bool scalable) {
     handle = RegisterViewHandle(std::make_shared<fakeBridge>(&log));
-    return static_cast<IPlugView*>(plugViewWithHandle(controller, handle, scalable ? 1 : 0));
+    return static_cast<IPlugView*>(plugViewWithHandle(controller, handle, scalable ? 1 : 0, &norvanEntryHandlers));
   }
   uint32_t release(void* p) { return static_cast<FUnknown*>(p)->lpVtbl->release(p); }
 
