@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs the Debian packages the project needs.
+#
+#   scripts/install-deps.sh main   what building and running the plug-in and
+#                                  its tools needs (the main job)
+#   scripts/install-deps.sh test   that and what the tests, benchmarks,
+#                                  sanitizer and fuzzing stages need (default)
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-PACKAGES=(
-  build-essential g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+LIST="${1:-test}"
+
+# The plug-in (the editor included) and the two tools.
+MAIN_PACKAGES=(
+  build-essential g++ cmake ninja-build pkg-config binutils
   libfmt-dev nettle-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libpixman-1-dev libpng-dev zlib1g-dev
   libsndfile1-dev
+)
+# Tests, benchmarks, the reference rasterizer, the sanitizer and fuzzing
+# compilers, the X server for window tests, a real host, and a second reader
+# of the rendered files.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   xvfb xauth
   ardour
-  binutils
+  sox
 )
+
+case "$LIST" in
+  main) PACKAGES=("${MAIN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${MAIN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [main|test]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

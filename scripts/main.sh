@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: install the dependencies, build the plug-in, install the
+# The main job: install what the plug-in and its tools need (no test
+# libraries), build them with tests and benchmarks off, install the
 # bundle to ~/.vst3/Thrumbo.vst3, print what a host sees of it (factory,
 # class, buses, parameters with their value texts) through our host tool, and
 # render the built-in demo (a bass line with a kick) through the installed
@@ -8,8 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 
-bash scripts/install-deps.sh
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/install-deps.sh main
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVAN_SANITIZE= \
+  -DNORVAN_BUILD_TESTS=OFF -DNORVAN_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target Thrumbo vst3-host thrumbo-render
 
 bundle="$BUILD_DIR/plugins/bass/thrumbo/vst3/Thrumbo.vst3"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests (the README's test command):
+# Installs the test dependencies, builds everything and runs all tests (the
+# README's test command), each stage from its preset in CMakePresets.json:
 #   1. the release build with every test, the Ardour real-host test included;
 #   2. an ASan/UBSan build running every test that can load a sanitized module
 #      (leaks are reported by LeakSanitizer);
-#   3. a TSan build running the concurrency stress tests;
+#   3. a TSan build running the tests labelled "stress";
 #   4. the state-loader fuzzer for 60 seconds.
 # NORVAN_TEST_STAGES picks stages (default "release asan tsan fuzz").
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh test
 JOBS=$(nproc)
 STAGES="${NORVAN_TEST_STAGES:-release asan tsan fuzz}"
 status=0
@@ -38,28 +40,23 @@ run_ctest() {
 
 if [[ " $STAGES " == *" release "* ]]; then
   stage "release build and tests"
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j"$JOBS"
-  run_ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900
+  cmake --preset release
+  cmake --build --preset release -j"$JOBS"
+  run_ctest --preset release -j"$JOBS"
 fi
 
 if [[ " $STAGES " == *" asan "* ]]; then
   stage "address and undefined-behaviour sanitizer build and tests"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNORVAN_SANITIZE=address -DNORVAN_BUILD_BENCH=OFF
-  cmake --build build-asan -j"$JOBS"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-    run_ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900 -LE ardour
+  cmake --preset asan-ubsan
+  cmake --build --preset asan-ubsan -j"$JOBS"
+  run_ctest --preset asan-ubsan -j"$JOBS"
 fi
 
 if [[ " $STAGES " == *" tsan "* ]]; then
   stage "thread sanitizer build and stress tests"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNORVAN_SANITIZE=thread -DNORVAN_BUILD_BENCH=OFF
-  cmake --build build-tsan -j"$JOBS"
-  TSAN_OPTIONS=halt_on_error=1 \
-    run_ctest --test-dir build-tsan --output-on-failure -j"$JOBS" --timeout 900 \
-      -R 'Stress|stress|Concurren|Race|Reclaim|Thread' -LE 'ardour' 
+  cmake --preset tsan
+  cmake --build --preset tsan -j"$JOBS"
+  run_ctest --preset tsan -j"$JOBS"
 fi
 
 if [[ " $STAGES " == *" fuzz "* ]]; then
