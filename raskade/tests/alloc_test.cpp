@@ -3,32 +3,14 @@
 // drawn before.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "raskade/canvas.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* Allocate(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/alloc/alloc_counter.h"
 
 namespace raskade {
 namespace {
@@ -56,26 +38,21 @@ void DrawDial(Canvas2D& c, const std::vector<double>& xy) {
   c.Line(xy[0], xy[1], 24, 24);
 }
 
-long Count(const auto& fn) {
-  allocations = 0;
-  counting = true;
-  fn();
-  counting = false;
-  return allocations.load();
-}
+int64_t Count(const auto& fn) { return testsupport::alloc::During(fn).allocations; }
 
 TEST(Allocation, DialRedrawAllocatesNothing) {
   std::vector<std::vector<double>> dials;
   for (int i = 0; i <= 64; ++i) dials.push_back(DialOutline(i / 64.0));
   ASSERT_EQ(dials[0].size(), 84u);  // 42 points
-  Context ctx = NewContext(48, 48);
-  DrawDial(ctx.GetCanvas2D(), dials[0]);
+  std::optional<Context> ctx;
+  ASSERT_GT(Count([&] { ctx.emplace(NewContext(48, 48)); }), 0) << "allocation counter not installed";
+  DrawDial(ctx->GetCanvas2D(), dials[0]);
   EXPECT_EQ(Count([&] {
-              for (const auto& d : dials) DrawDial(ctx.GetCanvas2D(), d);
+              for (const auto& d : dials) DrawDial(ctx->GetCanvas2D(), d);
             }),
             0);
   // The dial did draw: the centre is under the pointer, the rim is inked.
-  EXPECT_GT(ctx.GetImage().Data()[(24 * 48 + 24) * 4], 0);
+  EXPECT_GT(ctx->GetImage().Data()[(24 * 48 + 24) * 4], 0);
 }
 
 TEST(Allocation, SmallerShapesReuseStorage) {

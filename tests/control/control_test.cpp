@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/control/bundle.h"
+#include "tests/support/bundle/bundle_fixture.h"
+#include "tests/support/bundle/state_bytes.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/text.h"
 
 namespace control {
 namespace {
+
+using testsupport::readF64;
+using testsupport::readU32;
+using testsupport::readU64;
+using testsupport::StateBytes;
 
 using vst3host::FromUTF16;
 using vst3host::Instance;
@@ -37,7 +43,7 @@ const std::vector<ParamRow> kParams = {
     {5, "Release", "ms", 0, 1, 0.65},  {6, "Order", "", 64, 1, 0},     {7, "Program", "", 0, 32777, 0},
 };
 
-using Controller = ThrumboTest;
+using Controller = testsupport::ThrumboBundleTest;
 
 TEST_F(Controller, ParameterInfoInRegistrationOrder) {
   Instance inst = NewInstance();
@@ -311,7 +317,7 @@ std::vector<uint8_t> defaultState(uint8_t flags) {
   return s.b;
 }
 
-using State = ThrumboTest;
+using State = testsupport::ThrumboBundleTest;
 
 TEST_F(State, SavedStateIs124BytesInTheDocumentedLayout) {
   Instance inst = NewInstance();

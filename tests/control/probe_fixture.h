@@ -2,30 +2,21 @@
 // that watch the framework's controller paths from outside.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <optional>
 
-#include "tools/vst3-host/module.h"
+#include "tests/support/bundle/bundle_fixture.h"
 
 namespace control {
 
-class ProbeInstanceTest : public ::testing::Test {
+class ProbeInstanceTest : public testsupport::BundleTest {
  protected:
+  ProbeInstanceTest() : BundleTest(PROBE_MODULE) {}
   void SetUp() override {
-    auto m = vst3host::Module::Load(PROBE_MODULE);
-    ASSERT_TRUE(m) << m.error().Text();
-    module_ = *m;
-    factory_.emplace(module_->GetFactory().value());
-    auto inst = factory_->CreateInstance(factory_->GetClassInfo(0).value().cid);
-    ASSERT_TRUE(inst) << inst.error().Text();
-    inst_.emplace(std::move(*inst));
-    ASSERT_TRUE(inst_->Initialize());
+    BundleTest::SetUp();
+    if (HasFatalFailure()) return;
+    inst_.emplace(NewInstance());
   }
 
-  std::shared_ptr<vst3host::Module> module_;
-  std::optional<vst3host::Factory> factory_;
   std::optional<vst3host::Instance> inst_;
 };
 

@@ -2,7 +2,7 @@
 // to the sizes written inside them: a hostile project file that claims a
 // huge parameter count or custom block gets no large allocation.
 //
-// The test executable interposes malloc, so allocations made inside the
+// The allocation counter interposes malloc, so allocations made inside the
 // bundle (including its own statically linked C++ runtime) are seen.
 #include <gtest/gtest.h>
 
@@ -11,56 +11,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/control/bundle.h"
+#include "tests/support/bundle/bundle_fixture.h"
+#include "tests/support/bundle/state_bytes.h"
+#include "tests/support/alloc/alloc_counter.h"
 #include "tools/vst3-host/host_objects.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-
-namespace {
-std::atomic<bool> gWatch{false};
-std::atomic<size_t> gLargest{0};
-std::atomic<size_t> gTotal{0};
-std::atomic<size_t> gCount{0};
-
-void note(size_t n) {
-  if (!gWatch.load(std::memory_order_relaxed)) return;
-  gCount.fetch_add(1, std::memory_order_relaxed);
-  gTotal.fetch_add(n, std::memory_order_relaxed);
-  size_t seen = gLargest.load(std::memory_order_relaxed);
-  while (n > seen && !gLargest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
-  }
-}
-}  // namespace
-
-extern "C" void* malloc(size_t n) {
-  note(n);
-  return __libc_malloc(n);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  note(n);
-  return __libc_realloc(p, n);
-}
-extern "C" void* calloc(size_t k, size_t n) {
-  note(k * n);
-  return __libc_calloc(k, n);
-}
 
 namespace control {
 namespace {
 
-struct Watch {
-  Watch() {
-    gLargest = 0;
-    gTotal = 0;
-    gCount = 0;
-    gWatch = true;
-  }
-  ~Watch() { gWatch = false; }
-};
+using testsupport::StateBytes;
 
-using StateAllocation = ThrumboTest;
+using StateAllocation = testsupport::ThrumboBundleTest;
 
 TEST_F(StateAllocation, HostileSizesInsideTheStateAllocateNothingLarge) {
   vst3host::Instance inst = NewInstance();
@@ -79,14 +40,11 @@ TEST_F(StateAllocation, HostileSizesInsideTheStateAllocateNothingLarge) {
     SCOPED_TRACE(c.name);
     auto stream = vst3host::MemoryStream::New(c.bytes);
     IComponent* comp = inst.component().get();
-    tresult r;
-    {
-      Watch w;
-      r = comp->lpVtbl->setState(comp, stream->AsStream());
-    }
+    tresult r = kResultFalse;
+    const auto counts = testsupport::alloc::During([&] { r = comp->lpVtbl->setState(comp, stream->AsStream()); });
     EXPECT_EQ(r == kResultOk, c.ok);
-    EXPECT_LT(gLargest.load(), 64u * 1024) << "largest single allocation";
-    EXPECT_LT(gTotal.load(), 256u * 1024) << "all allocations of the call";
+    EXPECT_LT(counts.largest, 64u * 1024) << "largest single allocation";
+    EXPECT_LT(counts.bytes, 256u * 1024) << "all allocations of the call";
   }
 }
 
@@ -94,19 +52,17 @@ TEST_F(StateAllocation, SaveAndLoadOfAThrumboStateStaySmall) {
   vst3host::Instance inst = NewInstance();
   auto out = vst3host::MemoryStream::New();
   IComponent* comp = inst.component().get();
-  {
-    Watch w;
-    ASSERT_EQ(comp->lpVtbl->getState(comp, out->AsStream()), kResultOk);
-  }
-  const size_t saveTotal = gTotal.load();
+  tresult saved = kResultFalse;
+  const auto save = testsupport::alloc::During([&] { saved = comp->lpVtbl->getState(comp, out->AsStream()); });
+  ASSERT_EQ(saved, kResultOk);
+  const size_t saveTotal = save.bytes;
   // The state is built in memory, so a working hook must have seen it.
-  ASSERT_GT(gCount.load(), 0u) << "the malloc hook sees the bundle's allocations";
+  ASSERT_GT(save.allocations, 0) << "the malloc hook sees the bundle's allocations";
   auto in = vst3host::MemoryStream::New(out->Bytes());
-  {
-    Watch w;
-    ASSERT_EQ(comp->lpVtbl->setState(comp, in->AsStream()), kResultOk);
-  }
-  const size_t loadTotal = gTotal.load();
+  tresult loaded = kResultFalse;
+  const auto load = testsupport::alloc::During([&] { loaded = comp->lpVtbl->setState(comp, in->AsStream()); });
+  ASSERT_EQ(loaded, kResultOk);
+  const size_t loadTotal = load.bytes;
   RecordProperty("save_bytes_allocated", static_cast<int>(saveTotal));
   RecordProperty("load_bytes_allocated", static_cast<int>(loadTotal));
   EXPECT_LT(saveTotal, 16u * 1024);

@@ -5,15 +5,19 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/control/bundle.h"
+#include "tests/support/bundle/bundle_fixture.h"
+#include "tests/support/bundle/state_bytes.h"
 #include "tools/vst3-host/host_objects.h"
 
 namespace control {
 namespace {
+
+using testsupport::readF64;
 
 using vst3host::Instance;
 
@@ -71,7 +75,7 @@ Snapshot snapshot(Instance& inst) {
   return s;
 }
 
-using RoundTrip = ThrumboTest;
+using RoundTrip = testsupport::ThrumboBundleTest;
 
 TEST_F(RoundTrip, RestoredInstanceMatchesValuesTextsAndSound) {
   struct Setting {

@@ -8,38 +8,27 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/bundle/bundle_fixture.h"
+#include "tests/support/host/stderr_capture.h"
 #include "tools/vst3-host/module.h"
-#include "tools/vst3-host/stderr_capture.h"
 
 namespace {
 
-using vst3host::StderrCapture;
+using testsupport::CountOf;
+using testsupport::StderrCapture;
 
-int countOf(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-  return n;
-}
-
-class FaultProbe : public ::testing::Test {
+class FaultProbe : public testsupport::BundleTest {
  protected:
+  FaultProbe() : BundleTest(FAULT_PROBE_BUNDLE) {}
   void SetUp() override {
-    auto m = vst3host::Module::Load(FAULT_PROBE_BUNDLE);
-    ASSERT_TRUE(m) << m.error().Text();
-    module_ = *m;
-    auto f = module_->GetFactory();
-    ASSERT_TRUE(f) << f.error().Text();
-    factory_.emplace(std::move(*f));
-    auto classes = factory_->Classes();
-    ASSERT_TRUE(classes);
-    ASSERT_EQ(classes->size(), 2u);
-    probe_ = (*classes)[0].cid;
-    failing_ = (*classes)[1].cid;
-    ASSERT_EQ((*classes)[0].name, "Fault Probe");
+    BundleTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(classes_.size(), 2u);
+    probe_ = classes_[0].cid;
+    failing_ = classes_[1].cid;
+    ASSERT_EQ(classes_[0].name, "Fault Probe");
   }
 
-  std::shared_ptr<vst3host::Module> module_;
-  std::optional<vst3host::Factory> factory_;
   std::array<uint8_t, 16> probe_{}, failing_{};
 };
 
@@ -113,7 +102,7 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
       const double got = c.call();
       const std::string log = err.Take();
       EXPECT_EQ(got, c.fault) << c.label;
-      EXPECT_EQ(countOf(log, "norvan: panic in "), 1) << c.label << "\n" << log;
+      EXPECT_EQ(CountOf(log, "norvan: panic in "), 1) << c.label << "\n" << log;
       const std::string head = std::string("norvan: panic in ") + c.label + ": probe fault in ";
       EXPECT_EQ(log.rfind(head, 0), 0u) << log;
       // The stack is the thrower's, inside the module, with its hidden names.
@@ -125,7 +114,7 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
   StderrCapture err;
   inst = vst3host::Instance(nullptr, vst3host::Ptr<IComponent>());
   const std::string log = err.Take();
-  EXPECT_EQ(countOf(log, "norvan: panic in ReleaseComponent: probe fault in "), 1) << log;
+  EXPECT_EQ(CountOf(log, "norvan: panic in ReleaseComponent: probe fault in "), 1) << log;
 }
 
 TEST_F(FaultProbe, FailingProcessorCreationIsNoInterface) {
@@ -135,7 +124,7 @@ TEST_F(FaultProbe, FailingProcessorCreationIsNoInterface) {
   const std::string log = err.Take();
   EXPECT_EQ(obj, nullptr);
   EXPECT_EQ(log.rfind("norvan: panic in CreateInstance: probe fault in CreateProcessor\n", 0), 0u) << log;
-  EXPECT_EQ(countOf(log, "norvan: panic in "), 1);
+  EXPECT_EQ(CountOf(log, "norvan: panic in "), 1);
   // The factory keeps working.
   auto made = factory_->CreateInstance(probe_);
   EXPECT_TRUE(made) << made.error().Text();

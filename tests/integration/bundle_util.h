@@ -1,15 +1,12 @@
 // Helpers for tests that drive the built bundle from outside: run a tool on
-// it, capture what it writes to standard error, measure the heap.
+// it, and know whether a sanitizer runtime is linked in.
 #pragma once
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "tools/vst3-host/stderr_capture.h"
 
 namespace integration {
 
@@ -28,14 +25,6 @@ inline CommandResult RunCommand(const std::string& command) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   r.status = pclose(p);
   return r;
-}
-
-using vst3host::StderrCapture;
-
-// Bytes the allocator has handed out and not taken back.
-inline size_t HeapInUse() {
-  struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
 }
 
 // A sanitizer runtime brings the C++ runtime libraries along and replaces the

@@ -14,14 +14,17 @@
 #include <vector>
 
 #include "tests/integration/bundle_util.h"
+#include "tests/support/alloc/alloc_counter.h"
+#include "tests/support/bundle/bundle_fixture.h"
+#include "tests/support/host/stderr_capture.h"
 #include "tools/vst3-host/module.h"
 #include "tools/vst3-host/text.h"
 
 namespace {
 
-using integration::HeapInUse;
+using testsupport::alloc::HeapInUse;
 using integration::RunCommand;
-using integration::StderrCapture;
+using testsupport::StderrCapture;
 using vst3host::AudioBlock;
 using vst3host::Factory;
 using vst3host::Instance;
@@ -35,27 +38,9 @@ constexpr char kThrumboId[] = "com.kelvane.thrumbo";
 constexpr std::array<uint8_t, 16> kThrumboCid = {0x61, 0x8B, 0xA1, 0x61, 0x52, 0xEE, 0x42, 0x9E,
                                                  0xAC, 0x2C, 0xBB, 0x72, 0xCA, 0x7D, 0xF7, 0x10};
 
-class ThrumboBundle : public ::testing::Test {
+class ThrumboBundle : public testsupport::ThrumboBundleTest {
  protected:
-  void SetUp() override {
-    auto m = Module::Load(THRUMBO_MODULE);
-    ASSERT_TRUE(m) << m.error().Text();
-    module_ = *m;
-    auto f = module_->GetFactory();
-    ASSERT_TRUE(f) << f.error().Text();
-    factory_.emplace(std::move(*f));
-  }
-
-  Factory& factory() { return *factory_; }
-
-  Instance NewInstance() {
-    auto inst = factory_->CreateInstance(kThrumboCid);
-    EXPECT_TRUE(inst) << inst.error().Text();
-    return std::move(*inst);
-  }
-
-  std::shared_ptr<Module> module_;
-  std::optional<Factory> factory_;
+  Instance NewInstance() { return NewInstanceOf(kThrumboCid, false); }
 };
 
 // ---- The shared library itself

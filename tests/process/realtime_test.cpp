@@ -8,21 +8,23 @@
 #include <mutex>
 #include <vector>
 
-#include "tests/process/alloc_hook.h"
+#include "tests/support/alloc/alloc_counter.h"
 #include "tools/vst3-host/module.h"
 
 namespace {
+
+namespace alloc = testsupport::alloc;
 
 constexpr int32_t kBlock = 512;
 
 TEST(RealtimeHooks, SeeAllocationsAndLocksInsideTheBundle) {
   // Without this the zero counts below would prove nothing.
   std::mutex m;
-  rtcheck::Begin();
+  alloc::Begin();
   void* volatile p = std::malloc(24);
   std::free(p);
   { std::lock_guard lock(m); }
-  rtcheck::Counts c = rtcheck::End();
+  alloc::Counts c = alloc::End();
   EXPECT_GE(c.allocations, 1);
   EXPECT_GE(c.frees, 1);
   EXPECT_GE(c.mutexLocks, 1);
@@ -36,9 +38,9 @@ TEST(RealtimeHooks, SeeAllocationsAndLocksInsideTheBundle) {
   PClassInfo info{};
   ASSERT_EQ(f->lpVtbl->getClassInfo(f, 0, &info), kResultOk);
   void* obj = nullptr;
-  rtcheck::Begin();
+  alloc::Begin();
   const tresult r = f->lpVtbl->createInstance(f, info.cid, IID_IComponent, &obj);
-  c = rtcheck::End();
+  c = alloc::End();
   ASSERT_EQ(r, kResultOk);
   EXPECT_GT(c.allocations, 0);
   auto* component = static_cast<IComponent*>(obj);
@@ -81,10 +83,10 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
   for (auto& blk : blocks) data.push_back(&blk->Data(kBlock));
   IAudioProcessor* proc = inst->processor().get();
 
-  rtcheck::Begin();
+  alloc::Begin();
   int failures = 0;
   for (int i = 0; i < 5000; ++i) failures += proc->lpVtbl->process(proc, data[static_cast<size_t>(i) % 4]) != kResultOk;
-  const rtcheck::Counts c = rtcheck::End();
+  const alloc::Counts c = alloc::End();
 
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(c.allocations, 0);
@@ -120,10 +122,10 @@ TEST(Realtime, FirstBlocksAfterSetupAllocateNothing) {
     } else {
       ASSERT_TRUE(inst->SetupProcessing(44100, kBlock));
     }
-    rtcheck::Begin();
+    alloc::Begin();
     int failures = 0;
     for (int i = 0; i < 3; ++i) failures += proc->lpVtbl->process(proc, data) != kResultOk;
-    const rtcheck::Counts c = rtcheck::End();
+    const alloc::Counts c = alloc::End();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(c.allocations, 0);
     EXPECT_EQ(c.frees, 0);

@@ -106,7 +106,7 @@ TEST(FaultBarrier, LogLineAndFaultValue) {
   const std::string log = err.Take();
   EXPECT_EQ(r, 42);
   EXPECT_EQ(log.rfind("norvan: panic in SomeHandler: index 9 out of range\n", 0), 0u) << log;
-  EXPECT_EQ(countOf(log, "norvan: panic in"), 1);
+  EXPECT_EQ(CountOf(log, "norvan: panic in"), 1);
   ASSERT_EQ(log.back(), '\n');
   // A readable stack: one tab-indented frame a line, with demangled names.
   EXPECT_NE(log.find("\tnorvan::plugin::testing::(anonymous namespace)::FaultBarrier_LogLineAndFaultValue_Test::TestBody()"),
@@ -164,14 +164,14 @@ TEST(FaultBarrier, ProcessorFaultsInEveryHandler) {
       StderrCapture err;
       EXPECT_EQ(h.call(c.id), h.value) << h.label;
       const std::string log = err.Take();
-      EXPECT_EQ(countOf(log, "norvan: panic in "), 1) << h.label << "\n" << log;
+      EXPECT_EQ(CountOf(log, "norvan: panic in "), 1) << h.label << "\n" << log;
       EXPECT_EQ(log.rfind(std::string("norvan: panic in ") + h.label + ": probe fault in ", 0), 0u) << log;
     }
   }
   StderrCapture err;
   c.component->lpVtbl->release(c.component);
   const std::string log = err.Take();
-  EXPECT_EQ(countOf(log, "norvan: panic in ReleaseComponent: probe fault in "), 1) << log;
+  EXPECT_EQ(CountOf(log, "norvan: panic in ReleaseComponent: probe fault in "), 1) << log;
   EXPECT_FALSE(getComponent(c.id));
   reclaim::Global().Synchronize();
   EXPECT_EQ(stats.destroyed.load(), 1);

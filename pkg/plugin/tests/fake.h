@@ -20,7 +20,7 @@
 #include "bridge/bridge.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/plugin/entry.h"
-#include "tools/vst3-host/stderr_capture.h"
+#include "tests/support/host/stderr_capture.h"
 
 namespace norvan::plugin::testing {
 
@@ -141,12 +141,7 @@ inline created createFake(const framework::ClassID& cid) {
   return c;
 }
 
-using vst3host::StderrCapture;
-
-inline int countOf(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + needle.size())) ++n;
-  return n;
-}
+using testsupport::CountOf;
+using testsupport::StderrCapture;
 
 }  // namespace norvan::plugin::testing

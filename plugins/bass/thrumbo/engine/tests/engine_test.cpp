@@ -10,18 +10,8 @@
 #include <vector>
 
 #include "plugins/bass/thrumbo/engine/engine.h"
+#include "tests/support/alloc/alloc_counter.h"
 
-// Counts heap allocations so that the real-time paths can be checked for them.
-namespace {
-std::size_t allocations = 0;
-}
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace thrumbo {
 namespace {
@@ -658,18 +648,21 @@ TEST(Engine, IncrementalConfigureMatchesFreshEngine) {
 TEST(Engine, ConfigureAndRenderDoNotAllocate) {
   const Stereo in = Noise(1024, 2);
   std::vector<float> ol(1024), orr(1024);
-  const std::size_t atStart = allocations;
-  auto e = std::make_unique<Engine>(48000);  // built off the audio thread
-  ASSERT_GT(allocations, atStart) << "allocation counter not installed";
-  const std::size_t before = allocations;
-  for (float type : {0.0f, 1.0f, 2.0f, 3.0f}) {
-    for (float order : {0.0f, 5.0f, 64.0f}) {
-      e->Configure({type, 50, 80, 50, -30, 0.5f, order}, Engine::tuneEdited | Engine::resetOscillator);
-      e->RenderBlock(in.l.data(), in.r.data(), ol.data(), orr.data(), in.l.size());
-      for (std::size_t i = 0; i < 64; ++i) e->Render(in.l[i], in.r[i]);
+  namespace alloc = testsupport::alloc;
+  std::unique_ptr<Engine> e;
+  // Built off the audio thread.
+  ASSERT_GT(alloc::During([&] { e = std::make_unique<Engine>(48000); }).allocations, 0)
+      << "allocation counter not installed";
+  const alloc::Counts rendering = alloc::During([&] {
+    for (float type : {0.0f, 1.0f, 2.0f, 3.0f}) {
+      for (float order : {0.0f, 5.0f, 64.0f}) {
+        e->Configure({type, 50, 80, 50, -30, 0.5f, order}, Engine::tuneEdited | Engine::resetOscillator);
+        e->RenderBlock(in.l.data(), in.r.data(), ol.data(), orr.data(), in.l.size());
+        for (std::size_t i = 0; i < 64; ++i) e->Render(in.l[i], in.r[i]);
+      }
     }
-  }
-  EXPECT_EQ(allocations, before);
+  });
+  EXPECT_EQ(rendering.allocations, 0);
 }
 
 }  // namespace

@@ -1,48 +1,13 @@
-// The Thrumbo bundle loaded once per test, with helpers for building and
-// reading state bytes.
+// Saved-state bytes written and read by hand, little-endian as the state
+// stream stores them, for tests that build hostile or exact states.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <optional>
+#include <initializer_list>
 #include <vector>
 
-#include "tools/vst3-host/module.h"
-
-namespace control {
-
-class ThrumboTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto m = vst3host::Module::Load(THRUMBO_MODULE);
-    ASSERT_TRUE(m) << m.error().Text();
-    module_ = *m;
-    auto f = module_->GetFactory();
-    ASSERT_TRUE(f) << f.error().Text();
-    factory_.emplace(std::move(*f));
-    auto info = factory_->GetClassInfo(0);
-    ASSERT_TRUE(info) << info.error().Text();
-    cid_ = info->cid;
-  }
-
-  vst3host::Instance NewInstance(bool initialize = true) {
-    auto inst = factory_->CreateInstance(cid_);
-    EXPECT_TRUE(inst) << inst.error().Text();
-    if (initialize) {
-      auto ready = inst->Initialize();
-      EXPECT_TRUE(ready) << ready.error().Text();
-    }
-    return std::move(*inst);
-  }
-
-  std::shared_ptr<vst3host::Module> module_;
-  std::optional<vst3host::Factory> factory_;
-  std::array<uint8_t, 16> cid_{};
-};
+namespace testsupport {
 
 // Little-endian state bytes.
 struct StateBytes {
@@ -81,4 +46,4 @@ inline uint64_t readU64(const std::vector<uint8_t>& b, size_t at) {
 }
 inline double readF64(const std::vector<uint8_t>& b, size_t at) { return std::bit_cast<double>(readU64(b, at)); }
 
-}  // namespace control
+}  // namespace testsupport

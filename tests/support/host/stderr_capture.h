@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace vst3host {
+namespace testsupport {
 
 class StderrCapture {
  public:
@@ -61,4 +61,12 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-}  // namespace vst3host
+// How often `needle` occurs in `text`, without overlaps (panic lines in a
+// capture, say).
+inline int CountOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + needle.size())) ++n;
+  return n;
+}
+
+}  // namespace testsupport

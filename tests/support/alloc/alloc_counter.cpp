@@ -1,4 +1,4 @@
-#include "tests/process/alloc_hook.h"
+#include "tests/support/alloc/alloc_counter.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+// glibc's own allocator, under the names it keeps beside the public ones.
 extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
@@ -16,12 +18,13 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 }
 
-namespace rtcheck {
+namespace testsupport::alloc {
 namespace {
 
 thread_local bool counting = false;
 thread_local Counts counts;
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The real lock functions, resolved without any lock or guard of our own:
 // a racing first use just resolves the same pointer twice.
 template <class F>
@@ -41,6 +44,14 @@ int (*realWrlock)(pthread_rwlock_t*);
 int (*realTrywrlock)(pthread_rwlock_t*);
 int (*realRdlock)(pthread_rwlock_t*);
 int (*realTryrdlock)(pthread_rwlock_t*);
+#endif
+
+void note(size_t n) {
+  if (!counting) return;
+  ++counts.allocations;
+  counts.bytes += n;
+  if (n > counts.largest) counts.largest = n;
+}
 
 }  // namespace
 
@@ -54,15 +65,45 @@ Counts End() {
   return counts;
 }
 
-}  // namespace rtcheck
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+bool SeesModules() { return false; }
+#else
+bool SeesModules() { return true; }
+#endif
 
-using rtcheck::counting;
-using rtcheck::counts;
+}  // namespace testsupport::alloc
+
+using testsupport::alloc::counting;
+using testsupport::alloc::counts;
+using testsupport::alloc::note;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+namespace {
+void* allocate(size_t n) {
+  note(n);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void release(void* p) noexcept {
+  if (counting && p != nullptr) ++counts.frees;
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return allocate(n); }
+void* operator new[](size_t n) { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
+
+#else
 
 extern "C" {
 
 void* malloc(size_t n) {
-  if (counting) ++counts.allocations;
+  note(n);
   return __libc_malloc(n);
 }
 
@@ -72,27 +113,27 @@ void free(void* p) {
 }
 
 void* calloc(size_t n, size_t size) {
-  if (counting) ++counts.allocations;
+  note(n * size);
   return __libc_calloc(n, size);
 }
 
 void* realloc(void* p, size_t n) {
-  if (counting) ++counts.allocations;
+  note(n);
   return __libc_realloc(p, n);
 }
 
 void* memalign(size_t align, size_t n) {
-  if (counting) ++counts.allocations;
+  note(n);
   return __libc_memalign(align, n);
 }
 
 void* aligned_alloc(size_t align, size_t n) {
-  if (counting) ++counts.allocations;
+  note(n);
   return __libc_memalign(align, n);
 }
 
 int posix_memalign(void** out, size_t align, size_t n) {
-  if (counting) ++counts.allocations;
+  note(n);
   void* p = __libc_memalign(align, n);
   if (p == nullptr) return ENOMEM;
   *out = p;
@@ -101,37 +142,39 @@ int posix_memalign(void** out, size_t align, size_t n) {
 
 int pthread_mutex_lock(pthread_mutex_t* m) {
   if (counting) ++counts.mutexLocks;
-  return rtcheck::next(rtcheck::realMutexLock, "pthread_mutex_lock")(m);
+  return testsupport::alloc::next(testsupport::alloc::realMutexLock, "pthread_mutex_lock")(m);
 }
 
 int pthread_mutex_trylock(pthread_mutex_t* m) {
   if (counting) ++counts.mutexLocks;
-  return rtcheck::next(rtcheck::realMutexTrylock, "pthread_mutex_trylock")(m);
+  return testsupport::alloc::next(testsupport::alloc::realMutexTrylock, "pthread_mutex_trylock")(m);
 }
 
 int pthread_mutex_timedlock(pthread_mutex_t* m, const struct timespec* t) {
   if (counting) ++counts.mutexLocks;
-  return rtcheck::next(rtcheck::realMutexTimedlock, "pthread_mutex_timedlock")(m, t);
+  return testsupport::alloc::next(testsupport::alloc::realMutexTimedlock, "pthread_mutex_timedlock")(m, t);
 }
 
 int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
   if (counting) ++counts.writeLocks;
-  return rtcheck::next(rtcheck::realWrlock, "pthread_rwlock_wrlock")(l);
+  return testsupport::alloc::next(testsupport::alloc::realWrlock, "pthread_rwlock_wrlock")(l);
 }
 
 int pthread_rwlock_trywrlock(pthread_rwlock_t* l) {
   if (counting) ++counts.writeLocks;
-  return rtcheck::next(rtcheck::realTrywrlock, "pthread_rwlock_trywrlock")(l);
+  return testsupport::alloc::next(testsupport::alloc::realTrywrlock, "pthread_rwlock_trywrlock")(l);
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
   if (counting) ++counts.readLocks;
-  return rtcheck::next(rtcheck::realRdlock, "pthread_rwlock_rdlock")(l);
+  return testsupport::alloc::next(testsupport::alloc::realRdlock, "pthread_rwlock_rdlock")(l);
 }
 
 int pthread_rwlock_tryrdlock(pthread_rwlock_t* l) {
   if (counting) ++counts.readLocks;
-  return rtcheck::next(rtcheck::realTryrdlock, "pthread_rwlock_tryrdlock")(l);
+  return testsupport::alloc::next(testsupport::alloc::realTryrdlock, "pthread_rwlock_tryrdlock")(l);
 }
 
 }  // extern "C"
+
+#endif
