@@ -8,6 +8,7 @@
 #include "bridge/bridge.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/plugin/component.h"
+#include "pkg/plugin/editor_bridge.h"
 #include "pkg/plugin/guard.h"
 #include "pkg/plugin/handles.h"
 #include "pkg/plugin/registry.h"
@@ -397,9 +398,7 @@ uintptr_t EditControllerCreateView(NorvanInstanceID id, void* view, TBool* scala
     auto c = getComponent(id);
     if (!c) return 0;
     c->traceHostCall("IEditController.createView", 0);
-    (void)view;
-    (void)scalable;
-    return 0;  // built with the editor view bridge; until then no instance has an editor
+    return norvan::plugin::CreateEditorViewBridge(c.get(), view, scalable);
   });
 }
 

@@ -1,6 +1,9 @@
 #include "tools/vst3-host/host_objects.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -101,9 +104,19 @@ void ComponentHandler::ClearCalls() {
   calls_.clear();
 }
 
-tresult ComponentHandler::Record(Call c) {
+void ComponentHandler::OnCall(std::function<void(const Call&)> react) {
   std::lock_guard lock(mu_);
-  calls_.push_back(c);
+  react_ = std::move(react);
+}
+
+tresult ComponentHandler::Record(Call c) {
+  std::function<void(const Call&)> react;
+  {
+    std::lock_guard lock(mu_);
+    calls_.push_back(c);
+    react = react_;
+  }
+  if (react) react(c);
   return options_.result;
 }
 
@@ -443,7 +456,7 @@ tresult PlugFrame::RegisterTimer(void* self, ITimerHandler* handler, TimerInterv
   if (handler == nullptr) return kInvalidArgument;
   if (f->options_.registerTimerResult != kResultOk) return f->options_.registerTimerResult;
   AddRefOf(handler);
-  f->timers_.push_back({handler, ms});
+  f->timers_.push_back({handler, ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
   return kResultOk;
 }
 
@@ -452,6 +465,7 @@ tresult PlugFrame::UnregisterTimer(void* self, ITimerHandler* handler) {
   for (auto it = f->timers_.begin(); it != f->timers_.end(); ++it) {
     if (it->handler == handler) {
       f->timers_.erase(it);
+      ++f->unregistered_;
       ReleaseOf(handler);
       return kResultOk;
     }
@@ -492,6 +506,46 @@ int PlugFrame::FireFd(FileDescriptor fd) {
     ReleaseOf(h);
   }
   return static_cast<int>(snapshot.size());
+}
+
+bool PlugFrame::Run(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point end = clock::now() + limit;
+  for (;;) {
+    if (done && done()) return true;
+    const clock::time_point now = clock::now();
+    if (now >= end) return false;
+    clock::time_point wake = end;
+    for (const Timer& t : timers_) wake = std::min(wake, t.due);
+    std::vector<pollfd> fds;
+    for (const auto& h : fdHandlers_) {
+      if (std::none_of(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == h.second; }))
+        fds.push_back({h.second, POLLIN, 0});
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, clock::duration::zero()));
+    const int n = poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+    if (n < 0 && errno != EINTR) return false;
+    for (const pollfd& p : fds) {
+      if (p.revents != 0) FireFd(p.fd);
+    }
+    // Due timers, each at most once per round; a tick may stop or start
+    // timers, so work from a snapshot and hold a reference across the call.
+    const clock::time_point fired = clock::now();
+    std::vector<ITimerHandler*> due;
+    for (Timer& t : timers_) {
+      if (t.due > fired) continue;
+      const auto interval = std::chrono::milliseconds(std::max<TimerInterval>(t.milliseconds, 1));
+      t.due += interval;
+      if (t.due <= fired) t.due = fired + interval;  // fell behind: no burst of ticks
+      AddRefOf(t.handler);
+      due.push_back(t.handler);
+    }
+    for (ITimerHandler* h : due) {
+      if (std::any_of(timers_.begin(), timers_.end(), [h](const Timer& t) { return t.handler == h; }))
+        h->lpVtbl->onTimer(h);
+      ReleaseOf(h);
+    }
+  }
 }
 
 }  // namespace vst3host

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -126,6 +128,10 @@ class ComponentHandler : public RefCounted {
   IComponentHandler* AsHandler() { return handler_.get(); }
   std::vector<Call> Calls() const;
   void ClearCalls();
+  // Called after each call is recorded, on the plug-in's thread and outside
+  // the handler's lock: a host reacting to an edit (applying it, or closing
+  // the editor from inside the editor's own call).
+  void OnCall(std::function<void(const Call&)> react);
 
  private:
   static ComponentHandler* From(void* self) { return static_cast<Face<IComponentHandler, ComponentHandler>*>(self)->owner; }
@@ -149,6 +155,7 @@ class ComponentHandler : public RefCounted {
   Options options_;
   mutable std::mutex mu_;
   std::vector<Call> calls_;
+  std::function<void(const Call&)> react_;
 };
 
 // One parameter's automation points in a block.
@@ -292,8 +299,9 @@ class MemoryStream : public RefCounted {
 };
 
 // The host window around a plug-in view: IPlugFrame, and IRunLoop for the
-// view's timers and file descriptors. Timers fire only when the test calls
-// FireTimers(), so ticks are deterministic.
+// view's timers and file descriptors. A test either fires timers itself
+// (FireTimers, FireFd: deterministic ticks) or lets Run() serve them in real
+// time over poll(), as a host's UI loop does.
 class PlugFrame : public RefCounted {
  public:
   struct Options {
@@ -308,6 +316,7 @@ class PlugFrame : public RefCounted {
   struct Timer {
     ITimerHandler* handler;  // one reference held while registered
     TimerInterval milliseconds;
+    std::chrono::steady_clock::time_point due;  // next tick under Run()
   };
   PlugFrame() : PlugFrame(Options{}) {}
   explicit PlugFrame(Options options);
@@ -323,6 +332,12 @@ class PlugFrame : public RefCounted {
   int FireTimers();
   // Calls onFDIsSet on every handler registered for `fd`.
   int FireFd(FileDescriptor fd);
+  // Serves timers at their intervals and readable file descriptors until
+  // `limit` has passed or `done` (asked after each dispatch) returns true.
+  // Returns whether `done` ended it.
+  bool Run(std::chrono::milliseconds limit, const std::function<bool()>& done = {});
+  // unregisterTimer calls that found their timer.
+  int TimersUnregistered() const { return unregistered_; }
 
  private:
   static PlugFrame* FromFrame(void* self) { return static_cast<Face<IPlugFrame, PlugFrame>*>(self)->owner; }
@@ -348,6 +363,7 @@ class PlugFrame : public RefCounted {
   std::vector<Resize> resizes_;
   std::vector<Timer> timers_;
   std::vector<std::pair<IEventHandler*, FileDescriptor>> fdHandlers_;
+  int unregistered_ = 0;
 };
 
 }  // namespace vst3host

@@ -1,6 +1,8 @@
 // The host objects through their C faces, as a plug-in calls them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "tools/vst3-host/host_objects.h"
@@ -227,6 +229,50 @@ TEST(PlugFrame, RunLoopTimersAndResize) {
   Ref<PlugFrame> bare = MakeRef<PlugFrame>(noLoop);
   EXPECT_EQ(bare->AsFrame()->lpVtbl->queryInterface(bare->AsFrame(), IID_IRunLoop, &obj), kNoInterface);
   EXPECT_EQ(obj, nullptr);
+}
+
+struct TestFdHandler {
+  const IEventHandlerVtbl* lpVtbl;
+  int refs = 1;
+  int calls = 0;
+};
+const IEventHandlerVtbl kFdVtbl = {
+    [](void*, const TUID, void** obj) -> tresult {
+      *obj = nullptr;
+      return kNoInterface;
+    },
+    [](void* self) -> uint32_t { return ++static_cast<TestFdHandler*>(self)->refs; },
+    [](void* self) -> uint32_t { return --static_cast<TestFdHandler*>(self)->refs; },
+    [](void* self, FileDescriptor fd) {
+      char c;
+      if (read(fd, &c, 1) == 1) ++static_cast<TestFdHandler*>(self)->calls;
+    },
+};
+
+// Run() serves what is due and nothing else: a short timer ticks, a long one
+// does not, a readable descriptor reaches its handler once per byte.
+TEST(PlugFrame, RunServesTimersAndDescriptors) {
+  Ref<PlugFrame> frame = MakeRef<PlugFrame>();
+  IRunLoop* loop = frame->AsRunLoop();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TestTimer fast{&kTimerVtbl}, slow{&kTimerVtbl};
+  TestFdHandler reader{&kFdVtbl};
+  ASSERT_EQ(loop->lpVtbl->registerTimer(loop, reinterpret_cast<ITimerHandler*>(&fast), 2), kResultOk);
+  ASSERT_EQ(loop->lpVtbl->registerTimer(loop, reinterpret_cast<ITimerHandler*>(&slow), 600000), kResultOk);
+  ASSERT_EQ(loop->lpVtbl->registerEventHandler(loop, reinterpret_cast<IEventHandler*>(&reader), fds[0]), kResultOk);
+  ASSERT_EQ(write(fds[1], "xy", 2), 2);
+  EXPECT_TRUE(frame->Run(std::chrono::seconds(20), [&] { return fast.ticks >= 3 && reader.calls >= 2; }));
+  EXPECT_EQ(slow.ticks, 0);
+  EXPECT_EQ(reader.calls, 2);
+  EXPECT_FALSE(frame->Run(std::chrono::milliseconds(0), [] { return false; }));
+  EXPECT_EQ(loop->lpVtbl->unregisterTimer(loop, reinterpret_cast<ITimerHandler*>(&fast)), kResultOk);
+  EXPECT_EQ(loop->lpVtbl->unregisterTimer(loop, reinterpret_cast<ITimerHandler*>(&slow)), kResultOk);
+  EXPECT_EQ(frame->TimersUnregistered(), 2);
+  EXPECT_EQ(loop->lpVtbl->unregisterEventHandler(loop, reinterpret_cast<IEventHandler*>(&reader)), kResultOk);
+  EXPECT_EQ(reader.refs, 1);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(Text, UTF16FieldsAndResultNames) {
