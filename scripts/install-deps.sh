@@ -15,7 +15,7 @@ LIST="${1:-test}"
 MAIN_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config binutils
   libfmt-dev nettle-dev
-  libxcb1-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libpixman-1-dev libpng-dev zlib1g-dev
   libsndfile1-dev
 )
