@@ -772,7 +772,9 @@ void X11Window::key(const xcb_key_press_event_t* ev, bool press) {
   auto keep = t->w.lock();
   auto display = d;  // the handler may close the top window and its connection
   const x11KeyID kid{press, ev->detail, ev->time};
-  if (d->takeEcho(kid)) return;
+  // Only a sent event can be a copy of one this window forwarded; a real key
+  // in the same millisecond as an unanswered copy must not be eaten.
+  if ((ev->response_type & 0x80) != 0 && d->takeEcho(kid)) return;
 
   const uint32_t keysym = d->keymap.lookup(ev->detail, ev->state);
   Event e;
