@@ -17,6 +17,8 @@ MAIN_PACKAGES=(
   libfmt-dev nettle-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libpixman-1-dev libpng-dev zlib1g-dev
+  libstb-dev libdeflate-dev
+  libfreetype-dev fonts-liberation2
   libsndfile1-dev
 )
 # Tests, benchmarks, the reference rasterizer, the sanitizer and fuzzing
