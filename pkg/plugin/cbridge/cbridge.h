@@ -15,6 +15,11 @@ extern "C" {
 /* Defined by the bundle: registers its product (a failure is fatal). */
 void NorvanModuleInit(void);
 
+/* Called by NorvanModuleInit when a load-time check fails, after it has
+ * written its one diagnostic line: the module then hands out no factory and
+ * ModuleEntry returns false, rather than ending or hanging the host. */
+void NorvanModuleLoadFailed(void);
+
 TBool ModuleEntry(void* sharedLibraryHandle);
 TBool ModuleExit(void);
 struct IPluginFactory* GetPluginFactory(void);

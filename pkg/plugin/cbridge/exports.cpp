@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include "bridge/bridge.h"
@@ -7,6 +8,7 @@
 namespace {
 
 std::once_flag moduleInit;
+std::atomic<bool> moduleLoadFailed{false};
 
 // Runs the registration if it has not run, or waits while another thread
 // runs it.
@@ -20,10 +22,13 @@ void awaitModuleInit() noexcept {
 
 }  // namespace
 
+extern "C" void NorvanModuleLoadFailed(void) { moduleLoadFailed.store(true); }
+
 #define NORVAN_EXPORT extern "C" __attribute__((visibility("default")))
 
 NORVAN_EXPORT TBool ModuleEntry(void* sharedLibraryHandle) {
   awaitModuleInit();
+  if (moduleLoadFailed.load()) return 0;
   return bridgeModuleEntry(sharedLibraryHandle);
 }
 
@@ -34,5 +39,6 @@ NORVAN_EXPORT TBool ModuleExit(void) {
 
 NORVAN_EXPORT IPluginFactory* GetPluginFactory(void) {
   awaitModuleInit();
+  if (moduleLoadFailed.load()) return nullptr;
   return bridgeGetPluginFactory(&norvanEntryHandlers);
 }
