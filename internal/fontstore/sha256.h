@@ -1,5 +1,5 @@
-// SHA-256 (FIPS 180-4), compiled in: the module may link no digest library
-// dynamically, and Debian's static archives are not position independent.
+// SHA-256 digests for the font-store check (Nettle's, from its static
+// archive like the class-ID digest).
 #pragma once
 
 #include <array>

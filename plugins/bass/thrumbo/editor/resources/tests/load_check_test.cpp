@@ -12,7 +12,7 @@
 
 #include "internal/fontstore/sha256.h"
 #include "tools/vst3-host/module.h"
-#include "tools/vst3-host/stderr_capture.h"
+#include "tests/support/host/stderr_capture.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string expectedLine() {
   std::string err;
   int code = 0;
   {
-    vst3host::StderrCapture capture;
+    testsupport::StderrCapture capture;
     vst3host::Module::Options options;
     options.callEntry = false;
     auto m = vst3host::Module::Load(WRONG_MANIFEST_BUNDLE, options);
@@ -52,7 +52,7 @@ TEST(LoadCheckDeathTest, WrongManifestRefusesToLoadWithOneLineAndNoAbort) {
 }
 
 TEST(LoadCheck, TheRealModuleLoadsSilently) {
-  vst3host::StderrCapture capture;
+  testsupport::StderrCapture capture;
   auto m = vst3host::Module::Load(THRUMBO_BUNDLE);
   ASSERT_TRUE(m) << m.error().Text();
   auto f = (*m)->GetFactory();
