@@ -4,16 +4,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "bridge/bridge.h"
+#include "pkg/base/fpenv.h"
+#include "pkg/framework/controller/utf16.h"
 #include "pkg/framework/plugin/plugin.h"
+#include "pkg/midi/midi.h"
 #include "pkg/plugin/component.h"
 #include "pkg/plugin/editor_bridge.h"
 #include "pkg/plugin/guard.h"
 #include "pkg/plugin/handles.h"
 #include "pkg/plugin/registry.h"
-#include "pkg/framework/controller/utf16.h"
-#include "pkg/midi/midi.h"
 
 using norvan::plugin::CheckPtr;
 using norvan::plugin::componentImpl;
@@ -22,16 +24,73 @@ using norvan::plugin::Guard;
 using norvan::plugin::GuardVoid;
 namespace fw = norvan::framework;
 
+using norvan::plugin::componentWrapper;
+using norvan::plugin::ViewBridge;
+
 namespace {
 
 tresult status(const norvan::Result<>& r) { return r ? kResultOk : kResultFalse; }
+
+// Zeroes every output channel of the block and marks it silent. Reads only
+// what the host handed over, skipping what is missing.
+void silenceOutputs(ProcessData* data) noexcept {
+  if (!data || !data->outputs || data->numOutputs <= 0 || data->numSamples <= 0) return;
+  const size_t frames = static_cast<size_t>(data->numSamples);
+  const size_t width = data->symbolicSampleSize == kSample64 ? sizeof(Sample64) : sizeof(Sample32);
+  for (int32_t b = 0; b < data->numOutputs; ++b) {
+    AudioBusBuffers& bus = data->outputs[b];
+    void** channels = data->symbolicSampleSize == kSample64 ? reinterpret_cast<void**>(bus.channelBuffers64)
+                                                            : reinterpret_cast<void**>(bus.channelBuffers32);
+    if (!channels || bus.numChannels <= 0) continue;
+    for (int32_t ch = 0; ch < bus.numChannels; ++ch)
+      if (channels[ch]) std::memset(channels[ch], 0, frames * width);
+    bus.silenceFlags = bus.numChannels >= 64 ? ~uint64_t{0} : (uint64_t{1} << bus.numChannels) - 1;
+  }
+}
+
+// Every handler has one of these shapes: a label for the panic line, the
+// value it answers when a fault is caught and, for the instance handlers, the
+// value for a missing instance. Each runs the body behind the fault barrier
+// and in the plug-in's own floating-point environment, which the host's mode
+// gets back on every way out.
+
+template <class R, class Body>
+R OnModule(const char* label, R fault, Body&& body) noexcept {
+  const norvan::FloatEnvironment fp;
+  return Guard(label, fault, std::forward<Body>(body));
+}
+
+template <class Body>
+void OnModuleVoid(const char* label, Body&& body) noexcept {
+  const norvan::FloatEnvironment fp;
+  GuardVoid(label, std::forward<Body>(body));
+}
+
+// A missing instance (id 0, never issued, released) answers `missing`
+// without a log line.
+template <class R, class Body>
+R OnInstance(const char* label, NorvanInstanceID id, R missing, R fault, Body&& body) noexcept {
+  const norvan::FloatEnvironment fp;
+  return Guard(label, fault, [&]() -> R {
+    auto c = getComponent(id);
+    if (!c) return missing;
+    return body(*c.get());
+  });
+}
+
+// A removed or never-issued view handle is itself a fault.
+template <class R, class Body>
+R OnView(const char* label, uintptr_t handle, R fault, Body&& body) noexcept {
+  const norvan::FloatEnvironment fp;
+  return Guard(label, fault, [&]() -> R { return body(*norvan::plugin::ViewFromHandle(handle)); });
+}
 
 }  // namespace
 
 // ---- factory ----
 
 void GetFactoryInfo(PFactoryInfo* info) noexcept {
-  GuardVoid("GetFactoryInfo", [&] {
+  OnModuleVoid("GetFactoryInfo", [&] {
     const fw::FactoryInfo fi = fw::GetFactoryInfo();
     PFactoryInfo* out = CheckPtr(info);
     fw::copyStringToChar8(out->vendor, sizeof out->vendor, fi.Vendor);
@@ -42,14 +101,14 @@ void GetFactoryInfo(PFactoryInfo* info) noexcept {
 }
 
 int32_t CountClasses() noexcept {
-  return Guard("CountClasses", int32_t{0}, [] {
+  return OnModule("CountClasses", int32_t{0}, [] {
     auto classes = fw::Classes();
     return classes ? static_cast<int32_t>(classes->size()) : 0;
   });
 }
 
 tresult GetClassInfo(int32_t index, PClassInfo* info) noexcept {
-  return Guard("GetClassInfo", tresult{kResultFalse}, [&]() -> tresult {
+  return OnModule("GetClassInfo", tresult{kResultFalse}, [&]() -> tresult {
     PClassInfo* out = CheckPtr(info);
     std::memset(out, 0, sizeof *out);
     auto classes = fw::Classes();
@@ -64,7 +123,7 @@ tresult GetClassInfo(int32_t index, PClassInfo* info) noexcept {
 }
 
 void* CreateInstance(const char* cid) noexcept {
-  return Guard("CreateInstance", static_cast<void*>(nullptr), [&]() -> void* {
+  return OnModule("CreateInstance", static_cast<void*>(nullptr), [&]() -> void* {
     auto classes = fw::Classes();
     if (!classes) return nullptr;
     const unsigned char* want = reinterpret_cast<const unsigned char*>(CheckPtr(cid));
@@ -106,7 +165,7 @@ void* CreateInstance(const char* cid) noexcept {
 }
 
 void ReleaseComponent(NorvanInstanceID id) noexcept {
-  GuardVoid("ReleaseComponent", [&] {
+  OnModuleVoid("ReleaseComponent", [&] {
     if (id == 0) return;
     norvan::plugin::componentWrapper* w = norvan::plugin::unregisterComponent(id);
     if (!w) return;
@@ -128,322 +187,272 @@ void ReleaseComponent(NorvanInstanceID id) noexcept {
 
 tresult ComponentInitialize(NorvanInstanceID id, FUnknown* context) noexcept {
   (void)context;  // the host context is not used
-  return Guard("ComponentInitialize", tresult{kResultOk}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->Initialize());
-  });
+  // A fault is an internal error, not success: the instance keeps nothing of
+  // the attempt (the bus configuration is stored only once the processor
+  // has initialized), so a later initialize may try again.
+  return OnInstance("ComponentInitialize", id, tresult{kResultFalse}, tresult{kInternalError},
+                    [&](componentWrapper& c) -> tresult { return status(c.component->Initialize()); });
 }
 
 tresult ComponentTerminate(NorvanInstanceID id) noexcept {
-  return Guard("ComponentTerminate", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->Terminate());
-  });
+  return OnInstance("ComponentTerminate", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult { return status(c.component->Terminate()); });
 }
 
 tresult ComponentSetIoMode(NorvanInstanceID id, int32_t mode) noexcept {
-  return Guard("ComponentSetIoMode", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->SetIOMode(mode));
-  });
+  return OnInstance("ComponentSetIoMode", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult { return status(c.component->SetIOMode(mode)); });
 }
 
 int32_t ComponentGetBusCount(NorvanInstanceID id, int32_t type, int32_t dir) noexcept {
-  return Guard("ComponentGetBusCount", int32_t{0}, [&]() -> int32_t {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    return c->component->GetBusCount(type, dir);
-  });
+  return OnInstance("ComponentGetBusCount", id, int32_t{0}, int32_t{0},
+                    [&](componentWrapper& c) -> int32_t { return c.component->GetBusCount(type, dir); });
 }
 
 tresult ComponentGetBusInfo(NorvanInstanceID id, int32_t type, int32_t dir, int32_t index, BusInfo* bus) noexcept {
-  return Guard("ComponentGetBusInfo", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    auto info = c->component->GetBusInfo(type, dir, index);
-    if (!info) return kResultFalse;
-    BusInfo* out = CheckPtr(bus);
-    out->mediaType = info->MediaType;
-    out->direction = info->Direction;
-    out->channelCount = info->ChannelCount;
-    norvan::controller::putUTF16(out->name, info->Name);
-    out->busType = info->BusType;
-    out->flags = info->Flags;
-    return kResultOk;
-  });
+  return OnInstance("ComponentGetBusInfo", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      auto info = c.component->GetBusInfo(type, dir, index);
+                      if (!info) return kResultFalse;
+                      BusInfo* out = CheckPtr(bus);
+                      out->mediaType = info->MediaType;
+                      out->direction = info->Direction;
+                      out->channelCount = info->ChannelCount;
+                      norvan::controller::putUTF16(out->name, info->Name);
+                      out->busType = info->BusType;
+                      out->flags = info->Flags;
+                      return kResultOk;
+                    });
 }
 
 tresult ComponentActivateBus(NorvanInstanceID id, int32_t type, int32_t dir, int32_t index, TBool state) noexcept {
-  return Guard("ComponentActivateBus", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->ActivateBus(type, dir, index, state != 0));
-  });
+  return OnInstance(
+      "ComponentActivateBus", id, tresult{kResultFalse}, tresult{kResultFalse},
+      [&](componentWrapper& c) -> tresult { return status(c.component->ActivateBus(type, dir, index, state != 0)); });
 }
 
 tresult ComponentSetActive(NorvanInstanceID id, TBool state) noexcept {
-  return Guard("ComponentSetActive", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->SetActive(state != 0));
-  });
+  return OnInstance("ComponentSetActive", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult { return status(c.component->SetActive(state != 0)); });
 }
 
 tresult ComponentSetState(NorvanInstanceID id, IBStream* state) noexcept {
-  return Guard("ComponentSetState", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return norvan::controller::ComponentSetState(c->component->StateTarget(&c->handler), state);
-  });
+  return OnInstance("ComponentSetState", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      return norvan::controller::ComponentSetState(c.component->StateTarget(&c.handler), state);
+                    });
 }
 
 tresult ComponentGetState(NorvanInstanceID id, IBStream* state) noexcept {
-  return Guard("ComponentGetState", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return norvan::controller::ComponentGetState(c->component->StateTarget(&c->handler), state);
-  });
+  return OnInstance("ComponentGetState", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      return norvan::controller::ComponentGetState(c.component->StateTarget(&c.handler), state);
+                    });
 }
 
 // ---- IAudioProcessor ----
 
 tresult AudioSetBusArrangements(NorvanInstanceID id, SpeakerArrangement* inputs, int32_t numIns,
                                 SpeakerArrangement* outputs, int32_t numOuts) noexcept {
-  return Guard("AudioSetBusArrangements", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    if (numIns < 0 || numOuts < 0 || (numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kResultFalse;
-    std::span<const uint64_t> in(inputs, numIns > 0 ? static_cast<size_t>(numIns) : 0);
-    std::span<const uint64_t> out(outputs, numOuts > 0 ? static_cast<size_t>(numOuts) : 0);
-    return status(c->component->SetBusArrangements(in, out));
-  });
+  return OnInstance("AudioSetBusArrangements", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      if (numIns < 0 || numOuts < 0 || (numIns > 0 && !inputs) || (numOuts > 0 && !outputs))
+                        return kResultFalse;
+                      std::span<const uint64_t> in(inputs, numIns > 0 ? static_cast<size_t>(numIns) : 0);
+                      std::span<const uint64_t> out(outputs, numOuts > 0 ? static_cast<size_t>(numOuts) : 0);
+                      return status(c.component->SetBusArrangements(in, out));
+                    });
 }
 
 tresult AudioGetBusArrangement(NorvanInstanceID id, int32_t dir, int32_t index, SpeakerArrangement* arr) noexcept {
-  return Guard("AudioGetBusArrangement", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    auto a = c->component->GetBusArrangement(dir, index);
-    if (!a) return kResultFalse;
-    *CheckPtr(arr) = *a;
-    return kResultOk;
-  });
+  return OnInstance("AudioGetBusArrangement", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      auto a = c.component->GetBusArrangement(dir, index);
+                      if (!a) return kResultFalse;
+                      *CheckPtr(arr) = *a;
+                      return kResultOk;
+                    });
 }
 
 tresult AudioCanProcessSampleSize(NorvanInstanceID id, int32_t symbolicSampleSize) noexcept {
-  return Guard("AudioCanProcessSampleSize", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->CanProcessSampleSize(symbolicSampleSize));
-  });
+  return OnInstance(
+      "AudioCanProcessSampleSize", id, tresult{kResultFalse}, tresult{kResultFalse},
+      [&](componentWrapper& c) -> tresult { return status(c.component->CanProcessSampleSize(symbolicSampleSize)); });
 }
 
 uint32_t AudioGetLatencySamples(NorvanInstanceID id) noexcept {
-  return Guard("AudioGetLatencySamples", uint32_t{0}, [&]() -> uint32_t {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    return c->component->GetLatencySamples();
-  });
+  return OnInstance("AudioGetLatencySamples", id, uint32_t{0}, uint32_t{0},
+                    [&](componentWrapper& c) -> uint32_t { return c.component->GetLatencySamples(); });
 }
 
 tresult AudioSetupProcessing(NorvanInstanceID id, ProcessSetup* setup) noexcept {
-  return Guard("AudioSetupProcessing", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    const ProcessSetup* s = CheckPtr(setup);
-    const norvan::plugin::ProcessSetup copy{s->processMode, s->symbolicSampleSize, s->maxSamplesPerBlock,
-                                            s->sampleRate};
-    return status(c->component->SetupProcessing(&copy));
-  });
+  return OnInstance("AudioSetupProcessing", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      const ProcessSetup* s = CheckPtr(setup);
+                      const norvan::plugin::ProcessSetup copy{s->processMode, s->symbolicSampleSize,
+                                                              s->maxSamplesPerBlock, s->sampleRate};
+                      return status(c.component->SetupProcessing(&copy));
+                    });
 }
 
 tresult AudioSetProcessing(NorvanInstanceID id, TBool state) noexcept {
-  return Guard("AudioSetProcessing", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->SetProcessing(state != 0));
-  });
+  return OnInstance("AudioSetProcessing", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult { return status(c.component->SetProcessing(state != 0)); });
 }
 
 tresult AudioProcess(NorvanInstanceID id, ProcessData* data) noexcept {
-  return Guard("AudioProcess", tresult{kResultOk}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->Process(data));
-  });
+  bool inside = false;  // still set when a fault cut the block short
+  const tresult r =
+      OnInstance("AudioProcess", id, tresult{kResultFalse}, tresult{kResultOk}, [&](componentWrapper& c) -> tresult {
+        inside = true;
+        const tresult s = status(c.component->Process(data));
+        inside = false;
+        return s;
+      });
+  // The processor may have written part of the block, or nothing, and the
+  // host's buffers hold whatever they held before: a fault gives silence.
+  if (inside) silenceOutputs(data);
+  return r;
 }
 
 uint32_t AudioGetTailSamples(NorvanInstanceID id) noexcept {
-  return Guard("AudioGetTailSamples", uint32_t{0}, [&]() -> uint32_t {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    return c->component->GetTailSamples();
-  });
+  return OnInstance("AudioGetTailSamples", id, uint32_t{0}, uint32_t{0},
+                    [&](componentWrapper& c) -> uint32_t { return c.component->GetTailSamples(); });
 }
 
 // ---- IEditController ----
 
 tresult EditControllerSetComponentState(NorvanInstanceID id, IBStream* state) noexcept {
-  return Guard("EditControllerSetComponentState", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return norvan::controller::EditControllerSetComponentState(c->component->StateTarget(&c->handler), state);
-  });
+  return OnInstance("EditControllerSetComponentState", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      return norvan::controller::EditControllerSetComponentState(c.component->StateTarget(&c.handler),
+                                                                                 state);
+                    });
 }
 
 tresult EditControllerSetState(NorvanInstanceID id, IBStream* state) noexcept {
-  return Guard("EditControllerSetState", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return norvan::controller::EditControllerSetState(c->component->StateTarget(&c->handler), state);
-  });
+  return OnInstance("EditControllerSetState", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      return norvan::controller::EditControllerSetState(c.component->StateTarget(&c.handler), state);
+                    });
 }
 
 tresult EditControllerGetState(NorvanInstanceID id, IBStream* state) noexcept {
-  return Guard("EditControllerGetState", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return norvan::controller::EditControllerGetState(c->component->StateTarget(&c->handler), state);
-  });
+  return OnInstance("EditControllerGetState", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      return norvan::controller::EditControllerGetState(c.component->StateTarget(&c.handler), state);
+                    });
 }
 
 int32_t EditControllerGetParameterCount(NorvanInstanceID id) noexcept {
-  return Guard("EditControllerGetParameterCount", int32_t{0}, [&]() -> int32_t {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    return c->component->Services().GetParameterCount();
-  });
+  return OnInstance("EditControllerGetParameterCount", id, int32_t{0}, int32_t{0},
+                    [&](componentWrapper& c) -> int32_t { return c.component->Services().GetParameterCount(); });
 }
 
 tresult EditControllerGetParameterInfo(NorvanInstanceID id, int32_t index, ParameterInfo* info) noexcept {
-  return Guard("EditControllerGetParameterInfo", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    auto p = c->component->Services().GetParameterInfo(index);
-    if (!p) return kResultFalse;
-    norvan::controller::CopyToHost(*p, *CheckPtr(info));
-    return kResultOk;
-  });
+  return OnInstance("EditControllerGetParameterInfo", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      auto p = c.component->Services().GetParameterInfo(index);
+                      if (!p) return kResultFalse;
+                      norvan::controller::CopyToHost(*p, *CheckPtr(info));
+                      return kResultOk;
+                    });
 }
 
 tresult EditControllerGetParamStringByValue(NorvanInstanceID id, ParamID pid, ParamValue value,
                                             TChar* string) noexcept {
-  return Guard("EditControllerGetParamStringByValue", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return c->component->Services().HostStringByValue(pid, value, string);
-  });
+  return OnInstance(
+      "EditControllerGetParamStringByValue", id, tresult{kResultFalse}, tresult{kResultFalse},
+      [&](componentWrapper& c) -> tresult { return c.component->Services().HostStringByValue(pid, value, string); });
 }
 
 tresult EditControllerGetParamValueByString(NorvanInstanceID id, ParamID pid, TChar* string,
                                             ParamValue* value) noexcept {
-  return Guard("EditControllerGetParamValueByString", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    double parsed = 0;
-    const tresult r = c->component->Services().HostValueByString(pid, string, parsed);
-    if (r != kResultOk) return r;
-    *CheckPtr(value) = parsed;
-    return kResultOk;
-  });
+  return OnInstance("EditControllerGetParamValueByString", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      double parsed = 0;
+                      const tresult r = c.component->Services().HostValueByString(pid, string, parsed);
+                      if (r != kResultOk) return r;
+                      *CheckPtr(value) = parsed;
+                      return kResultOk;
+                    });
 }
 
 ParamValue EditControllerNormalizedParamToPlain(NorvanInstanceID id, ParamID pid, ParamValue value) noexcept {
-  return Guard("EditControllerNormalizedParamToPlain", ParamValue{0}, [&]() -> ParamValue {
-    auto c = getComponent(id);
-    if (!c) return value;
-    return c->component->Services().NormalizedParamToPlain(pid, value);
-  });
+  return OnInstance(
+      "EditControllerNormalizedParamToPlain", id, ParamValue{value}, ParamValue{0},
+      [&](componentWrapper& c) -> ParamValue { return c.component->Services().NormalizedParamToPlain(pid, value); });
 }
 
 ParamValue EditControllerPlainParamToNormalized(NorvanInstanceID id, ParamID pid, ParamValue value) noexcept {
-  return Guard("EditControllerPlainParamToNormalized", ParamValue{0}, [&]() -> ParamValue {
-    auto c = getComponent(id);
-    if (!c) return value;
-    return c->component->Services().PlainParamToNormalized(pid, value);
-  });
+  return OnInstance(
+      "EditControllerPlainParamToNormalized", id, ParamValue{value}, ParamValue{0},
+      [&](componentWrapper& c) -> ParamValue { return c.component->Services().PlainParamToNormalized(pid, value); });
 }
 
 ParamValue EditControllerGetParamNormalized(NorvanInstanceID id, ParamID pid) noexcept {
-  return Guard("EditControllerGetParamNormalized", ParamValue{0}, [&]() -> ParamValue {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    return c->component->Services().GetParamNormalized(pid);
-  });
+  return OnInstance("EditControllerGetParamNormalized", id, ParamValue{0}, ParamValue{0},
+                    [&](componentWrapper& c) -> ParamValue { return c.component->Services().GetParamNormalized(pid); });
 }
 
 tresult EditControllerSetParamNormalized(NorvanInstanceID id, ParamID pid, ParamValue value) noexcept {
-  return Guard("EditControllerSetParamNormalized", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return status(c->component->Services().SetParamNormalized(pid, value));
-  });
+  return OnInstance(
+      "EditControllerSetParamNormalized", id, tresult{kResultFalse}, tresult{kResultFalse},
+      [&](componentWrapper& c) -> tresult { return status(c.component->Services().SetParamNormalized(pid, value)); });
 }
 
 tresult EditControllerSetComponentHandler(NorvanInstanceID id, IComponentHandler* handler) noexcept {
-  return Guard("EditControllerSetComponentHandler", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    c->traceHostCall("IEditController.setComponentHandler", handler ? 1 : 0);
-    c->handler.Set(handler);
-    return kResultOk;
-  });
+  return OnInstance("EditControllerSetComponentHandler", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      c.traceHostCall("IEditController.setComponentHandler", handler ? 1 : 0);
+                      c.handler.Set(handler);
+                      return kResultOk;
+                    });
 }
 
 uintptr_t EditControllerCreateView(NorvanInstanceID id, void* view, TBool* scalable) noexcept {
-  return Guard("EditControllerCreateView", uintptr_t{0}, [&]() -> uintptr_t {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    c->traceHostCall("IEditController.createView", 0);
-    return norvan::plugin::CreateEditorViewBridge(c.get(), view, scalable);
+  return OnInstance("EditControllerCreateView", id, uintptr_t{0}, uintptr_t{0}, [&](componentWrapper& c) -> uintptr_t {
+    c.traceHostCall("IEditController.createView", 0);
+    return norvan::plugin::CreateEditorViewBridge(&c, view, scalable);
   });
 }
 
 // ---- IMidiMapping and IUnitInfo ----
 
 int32_t HasMIDIControllerMapping(NorvanInstanceID id) noexcept {
-  return Guard("HasMIDIControllerMapping", int32_t{0}, [&]() -> int32_t {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    return dynamic_cast<fw::MIDIControllerMapper*>(c->component->processor()) != nullptr ? 1 : 0;
+  return OnInstance("HasMIDIControllerMapping", id, int32_t{0}, int32_t{0}, [&](componentWrapper& c) -> int32_t {
+    return dynamic_cast<fw::MIDIControllerMapper*>(c.component->processor()) != nullptr ? 1 : 0;
   });
 }
 
 tresult GetMIDIControllerAssignment(NorvanInstanceID id, int32_t busIndex, int16_t channel, int16_t controller,
                                     ParamID* pid) noexcept {
-  return Guard("GetMIDIControllerAssignment", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c) return kResultFalse;
-    return norvan::midi::GetMIDIControllerAssignment(c->component->processor(), c->component->buses(), busIndex,
-                                                     channel, controller, pid);
-  });
+  return OnInstance("GetMIDIControllerAssignment", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      return norvan::midi::GetMIDIControllerAssignment(c.component->processor(), c.component->buses(),
+                                                                       busIndex, channel, controller, pid);
+                    });
 }
 
 int32_t FactoryProgramListCount(NorvanInstanceID id) noexcept {
-  return Guard("FactoryProgramListCount", int32_t{0}, [&]() -> int32_t {
-    auto c = getComponent(id);
-    if (!c) return 0;
-    return c->component->programs() ? 1 : 0;
-  });
+  return OnInstance("FactoryProgramListCount", id, int32_t{0}, int32_t{0},
+                    [&](componentWrapper& c) -> int32_t { return c.component->programs() ? 1 : 0; });
 }
 
 tresult FactoryProgramListInfo(NorvanInstanceID id, int32_t index, ProgramListInfo* info) noexcept {
-  return Guard("FactoryProgramListInfo", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c || !c->component->programs() || index != 0) return kResultFalse;
-    return c->component->programs()->FillListInfo(info);
-  });
+  return OnInstance("FactoryProgramListInfo", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      if (!c.component->programs() || index != 0) return kResultFalse;
+                      return c.component->programs()->FillListInfo(info);
+                    });
 }
 
 tresult FactoryProgramName(NorvanInstanceID id, int32_t listId, int32_t index, TChar* name) noexcept {
-  return Guard("FactoryProgramName", tresult{kResultFalse}, [&]() -> tresult {
-    auto c = getComponent(id);
-    if (!c || !c->component->programs()) return kResultFalse;
-    return c->component->programs()->FillProgramName(listId, index, name);
-  });
+  return OnInstance("FactoryProgramName", id, tresult{kResultFalse}, tresult{kResultFalse},
+                    [&](componentWrapper& c) -> tresult {
+                      if (!c.component->programs()) return kResultFalse;
+                      return c.component->programs()->FillProgramName(listId, index, name);
+                    });
 }
 
 // ---- IPlugView and ITimerHandler ----
@@ -451,7 +460,7 @@ tresult FactoryProgramName(NorvanInstanceID id, int32_t listId, int32_t index, T
 using norvan::plugin::ViewFromHandle;
 
 void PlugViewDestroy(uintptr_t handle) noexcept {
-  GuardVoid("PlugViewDestroy", [&] {
+  OnModuleVoid("PlugViewDestroy", [&] {
     auto view = ViewFromHandle(handle);
     view->Destroy();
     norvan::plugin::RemoveHandle(handle);
@@ -459,54 +468,54 @@ void PlugViewDestroy(uintptr_t handle) noexcept {
 }
 
 tresult PlugViewSupportsPlatform(uintptr_t handle, FIDString type) noexcept {
-  return Guard("PlugViewSupportsPlatform", tresult{kResultFalse},
-               [&] { return ViewFromHandle(handle)->SupportsPlatform(type); });
+  return OnView("PlugViewSupportsPlatform", handle, tresult{kResultFalse},
+                [&](ViewBridge& v) { return v.SupportsPlatform(type); });
 }
 
 tresult PlugViewAttach(uintptr_t handle, void* parent, FIDString type) noexcept {
-  return Guard("PlugViewAttach", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Attach(parent, type); });
+  return OnView("PlugViewAttach", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.Attach(parent, type); });
 }
 
 tresult PlugViewRemove(uintptr_t handle) noexcept {
-  return Guard("PlugViewRemove", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Remove(); });
+  return OnView("PlugViewRemove", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.Remove(); });
 }
 
 tresult PlugViewWheel(uintptr_t handle, float distance) noexcept {
-  return Guard("PlugViewWheel", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Wheel(distance); });
+  return OnView("PlugViewWheel", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.Wheel(distance); });
 }
 
 tresult PlugViewKey(uintptr_t handle, int16_t key, int16_t keyCode, int16_t modifiers, TBool down) noexcept {
-  return Guard("PlugViewKey", tresult{kResultFalse},
-               [&] { return ViewFromHandle(handle)->Key(key, keyCode, modifiers, down != 0); });
+  return OnView("PlugViewKey", handle, tresult{kResultFalse},
+                [&](ViewBridge& v) { return v.Key(key, keyCode, modifiers, down != 0); });
 }
 
 tresult PlugViewGetSize(uintptr_t handle, ViewRect* rect) noexcept {
-  return Guard("PlugViewGetSize", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->GetSize(rect); });
+  return OnView("PlugViewGetSize", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.GetSize(rect); });
 }
 
 tresult PlugViewResize(uintptr_t handle, ViewRect* rect) noexcept {
-  return Guard("PlugViewResize", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Resize(rect); });
+  return OnView("PlugViewResize", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.Resize(rect); });
 }
 
 tresult PlugViewFocus(uintptr_t handle, TBool state) noexcept {
-  return Guard("PlugViewFocus", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Focus(state != 0); });
+  return OnView("PlugViewFocus", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.Focus(state != 0); });
 }
 
 tresult PlugViewCanResize(uintptr_t handle) noexcept {
-  return Guard("PlugViewCanResize", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->CanResize(); });
+  return OnView("PlugViewCanResize", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.CanResize(); });
 }
 
 tresult PlugViewConstrainSize(uintptr_t handle, ViewRect* rect) noexcept {
-  return Guard("PlugViewConstrainSize", tresult{kResultFalse},
-               [&] { return ViewFromHandle(handle)->ConstrainSize(rect); });
+  return OnView("PlugViewConstrainSize", handle, tresult{kResultFalse},
+                [&](ViewBridge& v) { return v.ConstrainSize(rect); });
 }
 
 tresult PlugViewScale(uintptr_t handle, float factor) noexcept {
-  return Guard("PlugViewScale", tresult{kResultFalse}, [&] { return ViewFromHandle(handle)->Scale(factor); });
+  return OnView("PlugViewScale", handle, tresult{kResultFalse}, [&](ViewBridge& v) { return v.Scale(factor); });
 }
 
 void PlugViewTimerTick(uintptr_t handle) noexcept {
-  GuardVoid("PlugViewTimerTick", [&] {
+  OnModuleVoid("PlugViewTimerTick", [&] {
     auto tick = norvan::plugin::TickFromHandle(handle);
     (*tick)();
   });

@@ -6,7 +6,13 @@
  * barrier: any fault is logged once to standard error and the handler returns
  * its fault value instead (see pkg/plugin/guard.h). A missing instance (id 0,
  * never issued, or released) gives the handler's failure value and no log.
- * No handler ever lets an exception escape. */
+ * No handler ever lets an exception escape. Each computes in the plug-in's
+ * own floating-point mode and gives the host's mode back on the way out
+ * (pkg/base/fpenv.h).
+ *
+ * A handler is written with one of the helpers in entry.cpp (OnModule,
+ * OnInstance, OnView), which take its label, its missing and fault values
+ * and its body; pkg/plugin/tests/entry_test.cpp pins the values. */
 #ifndef NORVAN_PLUGIN_ENTRY_H
 #define NORVAN_PLUGIN_ENTRY_H
 

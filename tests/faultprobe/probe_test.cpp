@@ -63,7 +63,7 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
     std::function<double()> call;
     double fault;
   } cases[] = {
-      {"ComponentInitialize", [&] { return cv->initialize(comp, nullptr); }, kResultOk},
+      {"ComponentInitialize", [&] { return cv->initialize(comp, nullptr); }, kInternalError},
       {"ComponentSetIoMode", [&] { return cv->setIoMode(comp, kSimple); }, kResultFalse},
       {"ComponentGetBusCount", [&] { return cv->getBusCount(comp, kAudio, kInput); }, 0},
       {"ComponentGetBusInfo", [&] { return cv->getBusInfo(comp, kAudio, kInput, 0, &bus); }, kResultFalse},
@@ -115,6 +115,25 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
   inst = vst3host::Instance(nullptr, vst3host::Ptr<IComponent>());
   const std::string log = err.Take();
   EXPECT_EQ(CountOf(log, "norvan: panic in ReleaseComponent: probe fault in "), 1) << log;
+}
+
+// A block cut short by a fault leaves silence in the host's buffers, not
+// what they held before, and reports them silent; the result stays kResultOk.
+TEST_F(FaultProbe, AFaultInProcessLeavesSilentOutputs) {
+  vst3host::Instance inst = NewInstanceOf(probe_);
+  ASSERT_TRUE(inst.Start(48000, 64));
+  ASSERT_EQ(inst.SetParamNormalized(0, 1.0), kResultOk);  // arm
+  vst3host::AudioBlock block({2}, {2}, 64);
+  block.FillInputs([](int, int) { return 0.5f; });
+  block.FillOutputs(7.0f);
+  ProcessData& data = block.Data(64);
+  data.outputs[0].silenceFlags = 0;
+  StderrCapture err;
+  EXPECT_EQ(inst.processor().vt()->process(inst.processor().get(), &data), kResultOk);
+  EXPECT_EQ(CountOf(err.Take(), "norvan: panic in AudioProcess: probe fault in "), 1);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(block.Out(0, c)[i], 0.0f) << "channel " << c << " sample " << i;
+  EXPECT_EQ(data.outputs[0].silenceFlags, 3u);
 }
 
 TEST_F(FaultProbe, FailingProcessorCreationIsNoInterface) {

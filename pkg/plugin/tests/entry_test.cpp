@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "pkg/base/reclaim.h"
 #include "pkg/plugin/guard.h"
@@ -14,14 +16,17 @@
 namespace norvan::plugin::testing {
 namespace {
 
+// What each instance handler answers: for a missing instance, and for a
+// fault caught while a processor whose every hook throws serves it (empty
+// where that processor cannot make the handler fault).
 struct handlerCase {
   const char* label;
-  std::function<double(NorvanInstanceID)> call;
-  double value;  // expected result
+  double (*call)(NorvanInstanceID);
+  double missing;
+  std::optional<double> fault;
 };
 
-// Every handler that takes an instance id, with the value a missing instance gives.
-std::vector<handlerCase> missingInstanceCases() {
+const std::vector<handlerCase>& handlerTable() {
   static ::BusInfo bus;
   static SpeakerArrangement arr[1] = {3};
   static ::ProcessSetup setup{0, 0, 512, 48000};
@@ -32,54 +37,63 @@ std::vector<handlerCase> missingInstanceCases() {
   static ParamID pid;
   static ProgramListInfo list;
   static TBool scalable;
-  return {
-      {"ComponentInitialize", [](auto id) { return ComponentInitialize(id, nullptr); }, kResultFalse},
-      {"ComponentTerminate", [](auto id) { return ComponentTerminate(id); }, kResultFalse},
-      {"ComponentSetIoMode", [](auto id) { return ComponentSetIoMode(id, 0); }, kResultFalse},
-      {"ComponentGetBusCount", [](auto id) { return ComponentGetBusCount(id, 0, 0); }, 0},
-      {"ComponentGetBusInfo", [](auto id) { return ComponentGetBusInfo(id, 0, 0, 0, &bus); }, kResultFalse},
-      {"ComponentActivateBus", [](auto id) { return ComponentActivateBus(id, 0, 0, 0, 1); }, kResultFalse},
-      {"ComponentSetActive", [](auto id) { return ComponentSetActive(id, 1); }, kResultFalse},
-      {"ComponentSetState", [](auto id) { return ComponentSetState(id, nullptr); }, kResultFalse},
-      {"ComponentGetState", [](auto id) { return ComponentGetState(id, nullptr); }, kResultFalse},
-      {"AudioSetBusArrangements", [](auto id) { return AudioSetBusArrangements(id, arr, 1, arr, 1); }, kResultFalse},
-      {"AudioGetBusArrangement", [](auto id) { return AudioGetBusArrangement(id, 0, 0, arr); }, kResultFalse},
-      {"AudioCanProcessSampleSize", [](auto id) { return AudioCanProcessSampleSize(id, 0); }, kResultFalse},
-      {"AudioGetLatencySamples", [](auto id) { return AudioGetLatencySamples(id); }, 0},
-      {"AudioSetupProcessing", [](auto id) { return AudioSetupProcessing(id, &setup); }, kResultFalse},
-      {"AudioSetProcessing", [](auto id) { return AudioSetProcessing(id, 1); }, kResultFalse},
-      {"AudioProcess", [](auto id) { return AudioProcess(id, &data); }, kResultFalse},
-      {"AudioGetTailSamples", [](auto id) { return AudioGetTailSamples(id); }, 0},
-      {"EditControllerSetComponentState", [](auto id) { return EditControllerSetComponentState(id, nullptr); },
+  static const std::vector<handlerCase> table = {
+      {"ComponentInitialize", [](auto id) { return 0.0 + ComponentInitialize(id, nullptr); }, kResultFalse,
+       kInternalError},
+      {"ComponentTerminate", [](auto id) { return 0.0 + ComponentTerminate(id); }, kResultFalse, kResultFalse},
+      {"ComponentSetIoMode", [](auto id) { return 0.0 + ComponentSetIoMode(id, 0); }, kResultFalse, kResultFalse},
+      {"ComponentGetBusCount", [](auto id) { return 0.0 + ComponentGetBusCount(id, 0, 0); }, 0, 0},
+      {"ComponentGetBusInfo", [](auto id) { return 0.0 + ComponentGetBusInfo(id, 0, 0, 0, &bus); }, kResultFalse,
        kResultFalse},
-      {"EditControllerSetState", [](auto id) { return EditControllerSetState(id, nullptr); }, kResultFalse},
-      {"EditControllerGetState", [](auto id) { return EditControllerGetState(id, nullptr); }, kResultFalse},
-      {"EditControllerGetParameterCount", [](auto id) { return EditControllerGetParameterCount(id); }, 0},
-      {"EditControllerGetParameterInfo", [](auto id) { return EditControllerGetParameterInfo(id, 0, &pinfo); },
+      {"ComponentActivateBus", [](auto id) { return 0.0 + ComponentActivateBus(id, 0, 0, 0, 1); }, kResultFalse,
        kResultFalse},
+      {"ComponentSetActive", [](auto id) { return 0.0 + ComponentSetActive(id, 1); }, kResultFalse, kResultFalse},
+      {"ComponentSetState", [](auto id) { return 0.0 + ComponentSetState(id, nullptr); }, kResultFalse, {}},
+      {"ComponentGetState", [](auto id) { return 0.0 + ComponentGetState(id, nullptr); }, kResultFalse, {}},
+      {"AudioSetBusArrangements", [](auto id) { return 0.0 + AudioSetBusArrangements(id, arr, 1, arr, 1); },
+       kResultFalse, kResultFalse},
+      {"AudioGetBusArrangement", [](auto id) { return 0.0 + AudioGetBusArrangement(id, 0, 0, arr); }, kResultFalse,
+       kResultFalse},
+      {"AudioCanProcessSampleSize", [](auto id) { return 0.0 + AudioCanProcessSampleSize(id, 0); }, kResultFalse,
+       kResultFalse},
+      {"AudioGetLatencySamples", [](auto id) { return 0.0 + AudioGetLatencySamples(id); }, 0, 0},
+      {"AudioSetupProcessing", [](auto id) { return 0.0 + AudioSetupProcessing(id, &setup); }, kResultFalse,
+       kResultFalse},
+      {"AudioSetProcessing", [](auto id) { return 0.0 + AudioSetProcessing(id, 1); }, kResultFalse, kResultFalse},
+      {"AudioProcess", [](auto id) { return 0.0 + AudioProcess(id, &data); }, kResultFalse, {}},
+      {"AudioGetTailSamples", [](auto id) { return 0.0 + AudioGetTailSamples(id); }, 0, 0},
+      {"EditControllerSetComponentState", [](auto id) { return 0.0 + EditControllerSetComponentState(id, nullptr); },
+       kResultFalse, {}},
+      {"EditControllerSetState", [](auto id) { return 0.0 + EditControllerSetState(id, nullptr); }, kResultFalse, {}},
+      {"EditControllerGetState", [](auto id) { return 0.0 + EditControllerGetState(id, nullptr); }, kResultFalse, {}},
+      {"EditControllerGetParameterCount", [](auto id) { return 0.0 + EditControllerGetParameterCount(id); }, 0, {}},
+      {"EditControllerGetParameterInfo", [](auto id) { return 0.0 + EditControllerGetParameterInfo(id, 0, &pinfo); },
+       kResultFalse, {}},
       {"EditControllerGetParamStringByValue",
-       [](auto id) { return EditControllerGetParamStringByValue(id, 3, 0.5, text); }, kResultFalse},
+       [](auto id) { return 0.0 + EditControllerGetParamStringByValue(id, 3, 0.5, text); }, kResultFalse, {}},
       {"EditControllerGetParamValueByString",
-       [](auto id) { return EditControllerGetParamValueByString(id, 3, text, &pv); }, kResultFalse},
+       [](auto id) { return 0.0 + EditControllerGetParamValueByString(id, 3, text, &pv); }, kResultFalse, {}},
       {"EditControllerNormalizedParamToPlain",
-       [](auto id) { return EditControllerNormalizedParamToPlain(id, 3, 0.25); }, 0.25},
+       [](auto id) { return EditControllerNormalizedParamToPlain(id, 3, 0.25); }, 0.25, {}},
       {"EditControllerPlainParamToNormalized",
-       [](auto id) { return EditControllerPlainParamToNormalized(id, 3, 0.75); }, 0.75},
-      {"EditControllerGetParamNormalized", [](auto id) { return EditControllerGetParamNormalized(id, 3); }, 0},
-      {"EditControllerSetParamNormalized", [](auto id) { return EditControllerSetParamNormalized(id, 3, 0.5); },
-       kResultFalse},
-      {"EditControllerSetComponentHandler", [](auto id) { return EditControllerSetComponentHandler(id, nullptr); },
-       kResultFalse},
+       [](auto id) { return EditControllerPlainParamToNormalized(id, 3, 0.75); }, 0.75, {}},
+      {"EditControllerGetParamNormalized", [](auto id) { return EditControllerGetParamNormalized(id, 3); }, 0, {}},
+      {"EditControllerSetParamNormalized", [](auto id) { return 0.0 + EditControllerSetParamNormalized(id, 3, 0.5); },
+       kResultFalse, {}},
+      {"EditControllerSetComponentHandler",
+       [](auto id) { return 0.0 + EditControllerSetComponentHandler(id, nullptr); }, kResultFalse, {}},
       {"EditControllerCreateView",
-       [](auto id) { return static_cast<double>(EditControllerCreateView(id, nullptr, &scalable)); }, 0},
-      {"HasMIDIControllerMapping", [](auto id) { return HasMIDIControllerMapping(id); }, 0},
-      {"GetMIDIControllerAssignment", [](auto id) { return GetMIDIControllerAssignment(id, 0, 0, 7, &pid); },
-       kResultFalse},
-      {"FactoryProgramListCount", [](auto id) { return FactoryProgramListCount(id); }, 0},
-      {"FactoryProgramListInfo", [](auto id) { return FactoryProgramListInfo(id, 0, &list); }, kResultFalse},
-      {"FactoryProgramName", [](auto id) { return FactoryProgramName(id, 0, 0, text); }, kResultFalse},
-      {"ReleaseComponent", [](auto id) { return ReleaseComponent(id), 0.0; }, 0},
+       [](auto id) { return static_cast<double>(EditControllerCreateView(id, nullptr, &scalable)); }, 0, {}},
+      {"HasMIDIControllerMapping", [](auto id) { return 0.0 + HasMIDIControllerMapping(id); }, 0, {}},
+      {"GetMIDIControllerAssignment", [](auto id) { return 0.0 + GetMIDIControllerAssignment(id, 0, 0, 7, &pid); },
+       kResultFalse, {}},
+      {"FactoryProgramListCount", [](auto id) { return 0.0 + FactoryProgramListCount(id); }, 0, {}},
+      {"FactoryProgramListInfo", [](auto id) { return 0.0 + FactoryProgramListInfo(id, 0, &list); }, kResultFalse,
+       {}},
+      {"FactoryProgramName", [](auto id) { return 0.0 + FactoryProgramName(id, 0, 0, text); }, kResultFalse, {}},
+      {"ReleaseComponent", [](auto id) { return ReleaseComponent(id), 0.0; }, 0, {}},
   };
+  return table;
 }
 
 TEST(EntryHandlers, MissingInstanceGivesFailureValuesWithoutLog) {
@@ -92,9 +106,9 @@ TEST(EntryHandlers, MissingInstanceGivesFailureValuesWithoutLog) {
   ASSERT_FALSE(getComponent(released));
 
   for (NorvanInstanceID id : {NorvanInstanceID{0}, released, NorvanInstanceID{1} << 40}) {
-    for (const auto& h : missingInstanceCases()) {
+    for (const auto& h : handlerTable()) {
       StderrCapture err;
-      EXPECT_EQ(h.call(id), h.value) << h.label << " id " << id;
+      EXPECT_EQ(h.call(id), h.missing) << h.label << " id " << id;
       EXPECT_EQ(err.Take(), "") << h.label << " id " << id;
     }
   }
@@ -139,30 +153,11 @@ TEST(FaultBarrier, ProcessorFaultsInEveryHandler) {
   auto cid = registerFake({.throwEverywhere = true}, &stats);
   created c = createFake(cid);
   ASSERT_NE(c.component, nullptr);
-  ::BusInfo bus;
-  SpeakerArrangement arr[1] = {3};
-  ::ProcessSetup setup{0, 0, 512, 48000};
-  const handlerCase cases[] = {
-      {"ComponentInitialize", [](auto id) { return ComponentInitialize(id, nullptr); }, kResultOk},
-      {"ComponentTerminate", [](auto id) { return ComponentTerminate(id); }, kResultFalse},
-      {"ComponentSetIoMode", [](auto id) { return ComponentSetIoMode(id, 0); }, kResultFalse},
-      {"ComponentGetBusCount", [](auto id) { return ComponentGetBusCount(id, 0, 0); }, 0},
-      {"ComponentGetBusInfo", [&](auto id) { return ComponentGetBusInfo(id, 0, 0, 0, &bus); }, kResultFalse},
-      {"ComponentActivateBus", [](auto id) { return ComponentActivateBus(id, 0, 0, 0, 1); }, kResultFalse},
-      {"ComponentSetActive", [](auto id) { return ComponentSetActive(id, 1); }, kResultFalse},
-      {"AudioSetBusArrangements", [&](auto id) { return AudioSetBusArrangements(id, arr, 1, arr, 1); },
-       kResultFalse},
-      {"AudioGetBusArrangement", [&](auto id) { return AudioGetBusArrangement(id, 0, 0, arr); }, kResultFalse},
-      {"AudioCanProcessSampleSize", [](auto id) { return AudioCanProcessSampleSize(id, 0); }, kResultFalse},
-      {"AudioGetLatencySamples", [](auto id) { return AudioGetLatencySamples(id); }, 0},
-      {"AudioSetupProcessing", [&](auto id) { return AudioSetupProcessing(id, &setup); }, kResultFalse},
-      {"AudioSetProcessing", [](auto id) { return AudioSetProcessing(id, 1); }, kResultFalse},
-      {"AudioGetTailSamples", [](auto id) { return AudioGetTailSamples(id); }, 0},
-  };
   for (int round = 0; round < 2; ++round) {  // a fault leaves the instance usable
-    for (const auto& h : cases) {
+    for (const auto& h : handlerTable()) {
+      if (!h.fault || std::string_view(h.label) == "ReleaseComponent") continue;
       StderrCapture err;
-      EXPECT_EQ(h.call(c.id), h.value) << h.label;
+      EXPECT_EQ(h.call(c.id), *h.fault) << h.label;
       const std::string log = err.Take();
       EXPECT_EQ(CountOf(log, "norvan: panic in "), 1) << h.label << "\n" << log;
       EXPECT_EQ(log.rfind(std::string("norvan: panic in ") + h.label + ": probe fault in ", 0), 0u) << log;
@@ -175,6 +170,25 @@ TEST(FaultBarrier, ProcessorFaultsInEveryHandler) {
   EXPECT_FALSE(getComponent(c.id));
   reclaim::Global().Synchronize();
   EXPECT_EQ(stats.destroyed.load(), 1);
+}
+
+// A fault in initialize is an internal error, not success, and leaves the
+// instance uninitialized, so the next initialize tries again and succeeds.
+TEST(FaultBarrier, InitializeFaultLeavesTheInstanceUninitialized) {
+  fakeStats stats;
+  auto cid = registerFake({.initializeFaults = 1}, &stats);
+  created c = createFake(cid);
+  ASSERT_NE(c.component, nullptr);
+  {
+    StderrCapture err;
+    EXPECT_EQ(ComponentInitialize(c.id, nullptr), kInternalError);
+    EXPECT_EQ(CountOf(err.Take(), "norvan: panic in ComponentInitialize: probe fault in Initialize"), 1);
+  }
+  EXPECT_EQ(stats.initialized.load(), 0);
+  EXPECT_EQ(ComponentInitialize(c.id, nullptr), kResultOk);
+  EXPECT_EQ(stats.initialized.load(), 1);
+  EXPECT_EQ(ComponentGetBusCount(c.id, kAudio, kInput), 1);
+  c.component->lpVtbl->release(c.component);
 }
 
 // Host records the C layer does not check are faults of the handler.

@@ -28,6 +28,7 @@ struct fakeStats {
   std::atomic<int> created{0};
   std::atomic<int> destroyed{0};
   std::atomic<int> terminates{0};
+  std::atomic<int> initialized{0};  // Initialize calls that completed
   std::vector<framework::HostCall> calls;  // observed host calls (UI thread only)
 };
 
@@ -35,6 +36,7 @@ struct fakeConfig {
   bool throwEverywhere = false;  // every hook and the observer throw
   bool observe = false;          // record host calls
   bool failInitialize = false;
+  int initializeFaults = 0;      // Initialize throws this many times first
   int terminateFailures = 0;     // Terminate fails this many times first
   bool failSetProcessing = false;
 };
@@ -67,9 +69,14 @@ class fakeProcessor : public framework::Processor,
   }
   Result<> Initialize(double sampleRate, int32_t maxBlockSize) override {
     hook("Initialize");
+    if (cfg_.initializeFaults > 0) {
+      cfg_.initializeFaults--;
+      throw std::runtime_error("probe fault in Initialize");
+    }
     lastRate = sampleRate;
     lastBlock = maxBlockSize;
     if (cfg_.failInitialize) return Fail("initialize refused");
+    if (stats_) stats_->initialized++;
     return {};
   }
   void ProcessAudio(process::Context*) override { hook("ProcessAudio"); }

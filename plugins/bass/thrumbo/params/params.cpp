@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <stdexcept>
 
+#include "pkg/base/fpenv.h"
 #include "pkg/base/textfmt.h"
 
 namespace thrumbo {
@@ -11,6 +13,13 @@ namespace thrumbo {
 namespace param = norvan::param;
 
 namespace {
+
+// 1000 · log10 2, to the digits the engine's release uses: the release time
+// in milliseconds is the time the envelope takes to fall to half.
+constexpr double kHalvingMs = 301.03;
+// ln 10, to turn the base-10 exponent of the release coefficient into e^x.
+constexpr double kLn10 = 2.302585092994046;
+static_assert(kLn10 == std::numbers::ln10);
 
 double effectiveRate(double rate) { return (rate > 0 && std::isfinite(rate)) ? rate : defaultRate; }
 
@@ -31,9 +40,9 @@ std::string formatRelease(double plain, double rate) {
   double r = effectiveRate(rate);
   double p = static_cast<float>(plain);
   double c = static_cast<float>(1 - std::pow(10.0, -2 - 3 * p));
-  double ms = -301.03 / (r * std::log10(c));
+  double ms = -kHalvingMs / (r * std::log10(c));
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.0f", std::nearbyint(ms));  // halves to even
+  std::snprintf(buf, sizeof buf, "%.0f", norvan::RoundHalfEven(ms));
   return buf;
 }
 
@@ -49,7 +58,7 @@ norvan::Result<double> parseRelease(std::string_view text, double rate) {
   if (!ms || !(*ms > 0) || std::isinf(*ms))
     return norvan::Fail("Thrumbo: invalid release time " + norvan::Quote(text));
   double r = effectiveRate(rate);
-  return (-2 - std::log10(-std::expm1(-301.03 / (r * *ms) * 2.302585092994046))) / 3;
+  return (-2 - std::log10(-std::expm1(-kHalvingMs / (r * *ms) * kLn10))) / 3;
 }
 
 std::unique_ptr<param::Registry> newThrumboParameters(ThrumboTextSource source) {
@@ -59,7 +68,8 @@ std::unique_ptr<param::Registry> newThrumboParameters(ThrumboTextSource source) 
   auto releaseText = [source](double plain) { return formatRelease(plain, sourceRate(source)); };
   auto releaseParse = [source](std::string_view text) { return parseRelease(text, sourceRate(source)); };
 
-  // Validation results are not consulted: the table below is fixed.
+  // The table below is fixed, so the builders' own checks are skipped (Build);
+  // a registry that refuses it is a programming fault, thrown.
   auto type = param::Choice(typeID, "Type",
                             {{0, "Distort", {}}, {1, "Divide", {}}, {2, "Invert", {}}, {3, "Key Osc.", {}}})
                   .Build();

@@ -1,0 +1,54 @@
+// The floating-point environment the plug-in computes in, whatever mode the
+// host left the thread in: round to nearest, denormals neither flushed to
+// zero nor read as zero (FTZ/DAZ off), every exception masked, x87 at its
+// default. Results are bit-exact only under this mode, and the C library's
+// number formatting rounds by it too.
+#pragma once
+
+#include <cstdint>
+
+namespace norvan {
+
+class FloatEnvironment {
+ public:
+  // MXCSR: all exceptions masked, round to nearest, FTZ and DAZ clear.
+  static constexpr uint32_t kMxcsr = 0x1F80;
+  // x87 control word: all exceptions masked, 64-bit precision, round to nearest.
+  static constexpr uint16_t kX87Control = 0x037F;
+
+  // Saves the host's mode and installs ours; the destructor puts the host's
+  // back, also when a fault unwinds through the scope.
+  FloatEnvironment() noexcept {
+    __asm__ volatile("stmxcsr %0" : "=m"(savedMxcsr_));
+    __asm__ volatile("fnstcw %0" : "=m"(savedX87_));
+    if (savedMxcsr_ != kMxcsr) load(kMxcsr);
+    if (savedX87_ != kX87Control) loadX87(kX87Control);
+  }
+  ~FloatEnvironment() {
+    uint32_t now = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(now));
+    // Keep the host's sticky exception flags as they were.
+    if (now != savedMxcsr_) load(savedMxcsr_);
+    if (savedX87_ != kX87Control) loadX87(savedX87_);
+  }
+  FloatEnvironment(const FloatEnvironment&) = delete;
+  FloatEnvironment& operator=(const FloatEnvironment&) = delete;
+
+ private:
+  static void load(uint32_t mxcsr) noexcept { __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr)); }
+  static void loadX87(uint16_t control) noexcept { __asm__ volatile("fldcw %0" : : "m"(control)); }
+
+  uint32_t savedMxcsr_ = 0;
+  uint16_t savedX87_ = 0;
+};
+
+// `x` rounded to the nearest integer, halves to the even one, under any
+// rounding mode: std::nearbyint and printf follow the current mode, which a
+// host may have changed.
+inline double RoundHalfEven(double x) noexcept {
+  const double r = __builtin_round(x);  // halves away from zero, whatever the mode
+  if (__builtin_fabs(x - __builtin_trunc(x)) == 0.5) return 2.0 * __builtin_round(x / 2.0);
+  return r;
+}
+
+}  // namespace norvan
