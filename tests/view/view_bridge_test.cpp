@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/vst3-host/editing_host.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/module.h"
 
@@ -303,6 +304,26 @@ TEST_F(ViewBridge, RunLoopDrivesTheEditor) {
   const int before = performs();
   EXPECT_FALSE(frame_->Run(std::chrono::milliseconds(100)));
   EXPECT_EQ(performs(), before);
+}
+
+// The host applies what the editor performs: the next block carries the
+// edit to the processor as automation, once.
+TEST_F(ViewBridge, EditingHostAppliesEditsToTheProcessor) {
+  vst3host::EditingHost host(*inst_);
+  ASSERT_TRUE(host.Start(48000, 64));
+  Ptr<IPlugView> v = newView();
+  ASSERT_TRUE(v);
+  ASSERT_EQ(setFrame(v, *frame_), kResultOk);
+  ASSERT_EQ(attach(v), kResultOk);
+  EXPECT_EQ(host.ApplyPending().value(), false);  // nothing edited yet
+  ASSERT_EQ(frame_->FireTimers(), 1);
+  ASSERT_EQ(frame_->FireTimers(), 1);  // two edits of Value before the next block: one change
+  ASSERT_EQ(host.ApplyPending().value(), true);
+  EXPECT_EQ(host.LastBlock()->Out(0, 0)[63], 1.0f);
+  EXPECT_EQ(host.ApplyPending().value(), false);
+  EXPECT_DOUBLE_EQ(inst_->ParamNormalized(kValue), 0.02);
+  v.Reset();
+  inst_->Stop();
 }
 
 }  // namespace

@@ -385,4 +385,22 @@ Result<Report> Run(const Options& options) {
   return report;
 }
 
+Result<Setting> ParseSetting(const std::string& arg) {
+  auto nv = nameValue("--set", arg);
+  if (!nv) return Fail(nv.error());
+  return Setting{nv->first, nv->second};
+}
+
+Result<ResolvedSetting> ResolveSetting(const vst3host::Instance& inst, const Setting& setting) {
+  auto params = inst.Parameters();
+  if (!params) return Fail(params.error().Wrap("list parameters"));
+  auto p = findParameter(*params, setting.name);
+  if (!p) return Fail(p.error());
+  Report report;
+  auto v = normalizedFromText(inst, *p, setting.text, report);
+  if (!v) return Fail(v.error());
+  report.notes.push_back(fmt::format("set {} = {}", p->title, shown(inst, *p, *v)));
+  return ResolvedSetting{p->id, *v, std::move(report.notes)};
+}
+
 }  // namespace render

@@ -11,6 +11,10 @@
 
 #include "pkg/base/error.h"
 
+namespace vst3host {
+class Instance;
+}
+
 namespace render {
 
 using norvan::Result;
@@ -74,6 +78,20 @@ std::string FindThrumbo(const std::string& exeDir);
 
 Result<Audio> ReadWav(const std::string& path, double* sampleRate);
 Result<> WriteWav(const std::string& path, const Audio& audio, double sampleRate);
+
+// One "NAME=TEXT" argument of --set, read as ParseArgs reads it, for other
+// tools that take the same settings.
+Result<Setting> ParseSetting(const std::string& arg);
+
+// What a setting gives on an initialized instance: the parameter and the
+// normalized value its text stands for (read as Process reads it), with a
+// note saying what was set and how.
+struct ResolvedSetting {
+  uint32_t id = 0;
+  double normalized = 0;
+  std::vector<std::string> notes;
+};
+Result<ResolvedSetting> ResolveSetting(const vst3host::Instance& inst, const Setting& setting);
 
 // Renders `input` through the plug-in. Fails with the host call that failed.
 Result<Audio> Process(const Options& options, const Audio& input, double sampleRate, Report& report);

@@ -425,6 +425,7 @@ tresult PlugFrame::ResizeView(void* self, IPlugView* view, ViewRect* newSize) {
   PlugFrame* f = FromFrame(self);
   if (newSize == nullptr) return kInvalidArgument;
   f->resizes_.push_back({view, *newSize});
+  if (f->onResize_) return f->onResize_(view, *newSize);
   return f->options_.resizeResult;
 }
 

@@ -324,6 +324,9 @@ class PlugFrame : public RefCounted {
 
   IPlugFrame* AsFrame() { return frame_.get(); }
   IRunLoop* AsRunLoop() { return loop_.get(); }
+  // A host that acts on resizeView (resizes its window, answers with
+  // onSize): its result replaces Options::resizeResult. Recorded first.
+  void OnResize(std::function<tresult(IPlugView*, const ViewRect&)> resize) { onResize_ = std::move(resize); }
   const std::vector<Resize>& Resizes() const { return resizes_; }
   const std::vector<Timer>& Timers() const { return timers_; }
   size_t EventHandlerCount() const { return fdHandlers_.size(); }
@@ -361,6 +364,7 @@ class PlugFrame : public RefCounted {
   Face<IRunLoop, PlugFrame> loop_;
   Options options_;
   std::vector<Resize> resizes_;
+  std::function<tresult(IPlugView*, const ViewRect&)> onResize_;
   std::vector<Timer> timers_;
   std::vector<std::pair<IEventHandler*, FileDescriptor>> fdHandlers_;
   int unregistered_ = 0;

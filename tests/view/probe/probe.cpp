@@ -9,8 +9,10 @@
 // under the address sanitizer. Mode chooses misbehaviour: "Fail attach"
 // refuses the attachment after its timer started, "No size" gives a 0 × 200
 // initial size. Key 'a' is handled, key 'd' marks the document dirty, a
-// positive wheel distance is handled.
+// positive wheel distance is handled. Output channel 0 carries the number of
+// Value changes that reached the processor as automation.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -127,7 +129,9 @@ class probeEditor final : public ed::EditorView,
   std::vector<int> trail_;
 };
 
-class probeProcessor final : public norvan::framework::Processor, public norvan::framework::EditorProvider {
+class probeProcessor final : public norvan::framework::Processor,
+                             public norvan::framework::EditorProvider,
+                             public norvan::framework::AutomationParameterProcessor {
  public:
   probeProcessor() : buses_(norvan::bus::Stereo()), registry_(norvan::param::NewRegistry()) {
     (void)registry_->Add({
@@ -142,7 +146,16 @@ class probeProcessor final : public norvan::framework::Processor, public norvan:
   int32_t GetTailSamples() override { return 0; }
   norvan::Result<> Initialize(double, int32_t) override { return {}; }
   norvan::Result<> SetActive(bool) override { return {}; }
-  void ProcessAudio(norvan::process::Context*) override {}
+  void ProcessAudio(norvan::process::Context* ctx) override {
+    for (auto& channel : ctx->Output) std::fill(channel.begin(), channel.end(), 0.0f);
+    if (!ctx->Output.empty()) {
+      auto& out = ctx->Output[0];
+      std::fill(out.begin(), out.end(), static_cast<float>(automated_.load()));
+    }
+  }
+  void AutomationParameterChanged(uint32_t id, double) override {
+    if (id == kValue) automated_.fetch_add(1);
+  }
 
   std::unique_ptr<ed::EditorView> CreateEditor(const ed::EditorContext& ctx) override {
     return std::make_unique<probeEditor>(ctx, registry_.get());
@@ -151,6 +164,7 @@ class probeProcessor final : public norvan::framework::Processor, public norvan:
  private:
   norvan::bus::Configuration buses_;
   std::unique_ptr<norvan::param::Registry> registry_;
+  std::atomic<int> automated_{0};
 };
 
 class probePlugin final : public norvan::framework::Plugin {
