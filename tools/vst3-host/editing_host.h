@@ -32,6 +32,12 @@ class EditingHost {
   ComponentHandler& Handler() { return *handler_; }
   // Starts processing (setup, active, processing) with blocks of `frames`.
   Result<void> Start(double sampleRate, int32_t frames);
+  // Queues an edit the host itself makes (a preset, a command line), to be
+  // applied with the editor's.
+  void Perform(ParamID id, double value) {
+    std::lock_guard lock(mu_);
+    pending_.push_back({id, value});
+  }
   // Runs one block of silence that carries the edits performed since the
   // last call; false when there were none (no block is run then).
   Result<bool> ApplyPending();

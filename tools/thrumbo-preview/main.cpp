@@ -1,0 +1,47 @@
+// thrumbo-preview: shows Thrumbo's editor (or another VST3 plug-in's) in a
+// window of its own, as a host would, without a host.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/render/render.h"
+#include "tools/thrumbo-preview/preview.h"
+
+namespace {
+
+std::string exeDir() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string p(buf, static_cast<size_t>(n));
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto options = preview::ParseArgs(args);
+  if (!options) {
+    const bool help = options.error().Text() == preview::Usage();
+    std::fputs(help ? "" : ("thrumbo-preview: " + options.error().Text() + "\n").c_str(), stderr);
+    std::fputs(preview::Usage().c_str(), help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
+  if (options->plugin.empty()) {
+    options->plugin = render::FindThrumbo(exeDir());
+    if (options->plugin.empty()) {
+      std::fputs("thrumbo-preview: no Thrumbo bundle found next to this tool or in ~/.vst3; use --plugin\n", stderr);
+      return 2;
+    }
+  }
+  auto report = preview::Run(*options, stdout);
+  if (!report) {
+    std::fprintf(stderr, "thrumbo-preview: %s\n", report.error().Text().c_str());
+    return 1;
+  }
+  return 0;
+}
