@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "tools/vst3-host/editing_host.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/module.h"
+#include "tools/vst3-host/text.h"
 
 namespace preview {
 
@@ -31,7 +33,8 @@ std::string Usage() {
          "  --scale F             content scale factor for the editor (e.g. 1.5, 2)\n"
          "  --set NAME=TEXT       set a parameter from its value text before opening (repeatable)\n"
          "  --screenshot FILE.png write the editor's pixels after the first paint, then exit\n"
-         "  --seconds N           close after N seconds (default: when the window is closed)\n"
+         "  --seconds N           close after N seconds (default: when the window is closed);\n"
+         "                        with --screenshot, take the shot after N seconds\n"
          "  -h, --help            this text\n";
 }
 
@@ -161,7 +164,8 @@ class window {
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     for (const char* name : {"WM_NAME", "_NET_WM_NAME"}) {
       const xcb_atom_t a = atom(name);
-      const xcb_atom_t type = std::string_view(name) == "WM_NAME" ? XCB_ATOM_STRING : atom("UTF8_STRING");
+      const xcb_atom_t type =
+          std::string_view(name) == "WM_NAME" ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : atom("UTF8_STRING");
       xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, a, type, 8, static_cast<uint32_t>(title.size()),
                           title.data());
     }
@@ -260,7 +264,7 @@ class window {
   xcb_atom_t atom(const char* name) {
     auto ck = xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name);
     reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(conn_, ck, nullptr));
-    return r ? r->atom : XCB_ATOM_NONE;
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
 
   // WM_NORMAL_HINTS: an editor that cannot resize gets a window that cannot either.
@@ -391,12 +395,13 @@ Result<Report> Run(const Options& options, std::FILE* log) {
   // The host's loop: the editor's timers and descriptors, this window's
   // events, and the edits applied between rounds.
   const Clock::time_point start = Clock::now();
-  const Clock::time_point end =
+  const Clock::time_point limit =
       options.seconds ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.seconds))
                       : Clock::time_point::max();
   // The editor paints when attached; give its requests time to reach the
-  // server, then read until two captures agree.
-  const Clock::time_point settle = start + std::chrono::milliseconds(200);
+  // server (or wait the time asked for), then read until two captures agree.
+  const Clock::time_point settle = std::max(start + std::chrono::milliseconds(200), options.seconds ? limit : start);
+  const Clock::time_point end = options.screenshot.empty() ? limit : Clock::time_point::max();
   std::optional<Image> previous;
   Result<> outcome;
   bool shot = false;
@@ -427,7 +432,7 @@ Result<Report> Run(const Options& options, std::FILE* log) {
       }
       break;
     }
-    previous = std::move(img);
+    previous = std::move(*img);
   }
   if (outcome && !options.screenshot.empty() && !shot)
     outcome = Fail("closed before the screenshot was taken");

@@ -23,7 +23,9 @@ struct Options {
   std::optional<float> scale;         // the content scale factor given to the editor
   std::vector<render::Setting> sets;  // value texts, as thrumbo-render takes them
   std::string screenshot;             // PNG written after the first paint; then the preview ends
-  std::optional<double> seconds;      // how long to show the editor; none: until the window closes
+  // How long to show the editor (none: until the window closes); with a
+  // screenshot, how long to wait before taking it.
+  std::optional<double> seconds;
 };
 
 // "--plugin P", "--scale F", "--set N=T" (repeatable), "--screenshot FILE.png",

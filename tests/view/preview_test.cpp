@@ -1,0 +1,165 @@
+// thrumbo-preview as a user runs it: its options, its answer without a
+// display, and the probe's editor shown, scaled, edited and photographed
+// under a private X server.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/x11/xvfb.h"
+#include "tools/thrumbo-preview/preview.h"
+
+namespace {
+
+TEST(PreviewArgs, ReadsEveryOption) {
+  auto o = preview::ParseArgs({"--plugin", "/x/P.vst3", "--scale", "1.5", "--set", "Level = -6 dB", "--set",
+                               "Type=Divide", "--screenshot", "out.png", "--seconds", "2.5"});
+  ASSERT_TRUE(o) << o.error().Text();
+  EXPECT_EQ(o->plugin, "/x/P.vst3");
+  EXPECT_EQ(o->scale, 1.5f);
+  ASSERT_EQ(o->sets.size(), 2u);
+  EXPECT_EQ(o->sets[0].name, "Level");
+  EXPECT_EQ(o->sets[0].text, "-6 dB");
+  EXPECT_EQ(o->sets[1].text, "Divide");
+  EXPECT_EQ(o->screenshot, "out.png");
+  EXPECT_EQ(o->seconds, 2.5);
+  auto none = preview::ParseArgs({});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->scale);
+  EXPECT_FALSE(none->seconds);
+}
+
+TEST(PreviewArgs, RefusesBadOptions) {
+  struct badCase {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const badCase& c : std::vector<badCase>{
+           {{"--scale", "0"}, "--scale: want a positive number, got \"0\""},
+           {{"--scale", "2x"}, "--scale: want a positive number, got \"2x\""},
+           {{"--seconds", "-1"}, "--seconds: want a positive number, got \"-1\""},
+           {{"--seconds", "inf"}, "--seconds: want a positive number, got \"inf\""},
+           {{"--scale"}, "--scale: missing value"},
+           {{"--set", "Level"}, "--set: want NAME=VALUE, got \"Level\""},
+           {{"--frob"}, "unknown argument \"--frob\""},
+           {{"-h"}, preview::Usage()},
+       }) {
+    auto o = preview::ParseArgs(c.args);
+    ASSERT_FALSE(o) << c.args[0];
+    EXPECT_EQ(o.error().Text(), c.error);
+  }
+}
+
+TEST(Preview, SaysSoWithoutADisplay) {
+  const char* had = std::getenv("DISPLAY");
+  const std::string saved = had ? had : "";
+  unsetenv("DISPLAY");
+  preview::Options o;
+  o.plugin = VIEW_PROBE_MODULE;
+  auto r = preview::Run(o);
+  if (had) setenv("DISPLAY", saved.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "no X display: DISPLAY is not set (run it in an X session, or under xvfb-run)");
+}
+
+struct png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+png readPNG(const std::string& path) {
+  png out;
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return out;
+  img.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = static_cast<int>(img.width);
+  out.height = static_cast<int>(img.height);
+  return out;
+}
+
+class PreviewUnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = testx11::Xvfb::Start();
+    if (!server_) GTEST_SKIP() << "no Xvfb";
+  }
+  std::unique_ptr<testx11::Xvfb> server_;
+};
+
+// At scale 2 the window opens at the scaled size the view reports before
+// attachment; the probe paints nothing, so the screenshot shows the
+// preview's own background everywhere.
+TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
+  const std::string shot = ::testing::TempDir() + "preview_probe.png";
+  std::remove(shot.c_str());
+  preview::Options o;
+  o.plugin = VIEW_PROBE_MODULE;
+  o.scale = 2.0f;
+  o.sets = {{"value", "0.5"}};
+  o.screenshot = shot;
+  auto r = preview::Run(o);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->name, "View Probe");
+  EXPECT_EQ(r->width, 400);
+  EXPECT_EQ(r->height, 200);
+  ASSERT_FALSE(r->notes.empty());
+  EXPECT_EQ(r->notes.front().rfind("set Value = ", 0), 0u) << r->notes.front();
+  EXPECT_EQ(r->notes.back(), "wrote " + shot + " (400 × 200)");
+  const png img = readPNG(shot);
+  ASSERT_EQ(img.width, 400);
+  ASSERT_EQ(img.height, 200);
+  size_t off = 0;
+  for (size_t i = 0; i < img.rgb.size(); ++i) off += img.rgb[i] != 0x20;
+  EXPECT_EQ(off, 0u);
+}
+
+// Shown for a while, the editor's ticks run and their edits reach the host.
+TEST_F(PreviewUnderX, RunsForTheGivenTime) {
+  preview::Options o;
+  o.plugin = VIEW_PROBE_MODULE;
+  o.seconds = 0.3;
+  auto r = preview::Run(o);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->width, 200);
+  EXPECT_GE(r->edits, 1);
+}
+
+TEST_F(PreviewUnderX, ServerGoneEndsThePreviewWithAnError) {
+  preview::Options o;
+  o.plugin = VIEW_PROBE_MODULE;
+  o.seconds = 60;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* log = fdopen(fds[1], "w");
+  ASSERT_NE(log, nullptr);
+  setvbuf(log, nullptr, _IOLBF, 0);
+  norvan::Result<preview::Report> r = norvan::Fail("not run");
+  std::thread t([&] { r = preview::Run(o, log); });
+  // The preview is up once the probe's first tick has edited; then the server goes.
+  std::string seen;
+  for (int i = 0; i < 200 && seen.find("edit Value = ") == std::string::npos; ++i) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(seen.find("edit Value = "), std::string::npos) << seen;
+  server_->Kill();
+  t.join();
+  std::fclose(log);
+  close(fds[0]);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "lost the connection to the X server");
+}
+
+}  // namespace
