@@ -18,7 +18,6 @@ MAIN_PACKAGES=(
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libpixman-1-dev libpng-dev zlib1g-dev
   libstb-dev libdeflate-dev
-  libfreetype-dev fonts-liberation2
   libsndfile1-dev
 )
 # Tests, benchmarks, the reference rasterizer, the sanitizer and fuzzing
@@ -26,6 +25,7 @@ MAIN_PACKAGES=(
 # of the rendered files.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  libfreetype-dev fonts-liberation2
   libcairo2-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   xvfb xauth

@@ -168,6 +168,9 @@ int main(int argc, char** argv) {
                  menuWidth);
     return 1;
   }
+  FT_Done_Face(faces[Regular]);
+  FT_Done_Face(faces[Bold]);
+  FT_Done_FreeType(lib);
   std::vector<uint8_t> gz;
   if (!gzip(raw, gz)) {
     std::fprintf(stderr, "thrumbo-captions: compression failed\n");

@@ -104,7 +104,7 @@ void drawFrame(raskade::Canvas2D& c, int k) {
   // Scale ring: a dark track over the whole travel, lit up to the current
   // position, with ticks at the ends and every tenth of the travel.
   c.Engine().LineCap(raskade::vcgen::RoundCap);
-  arc(c, cx, cy, kScaleR, start, end, grey(70), 2.2);
+  arc(c, cx, cy, kScaleR, start, end, grey(96), 2.2);
   arc(c, cx, cy, kScaleR, start, at, grey(212), 2.2);
   c.Engine().LineCap(raskade::vcgen::ButtCap);
 
