@@ -1,0 +1,256 @@
+// Key events through a real server: keysyms from its keymap, forwarding of
+// unused keys to a host window that selects them, echo suppression,
+// auto-repeat, popups, and no key left down in the host.
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+#include "pkg/ui/native/tests/fixture.h"
+
+namespace nativetest {
+namespace {
+
+constexpr uint32_t XK_Caps_Lock = 0xFFE5, XK_Num_Lock = 0xFF7F, XK_Shift_L = 0xFFE1, XK_Control_L = 0xFFE3,
+                   XK_KP_End = 0xFF9C, XK_KP_1 = 0xFFB1;
+
+struct HostKey {
+  bool press;
+  uint8_t code;
+  uint32_t time;
+  uint32_t event, child;
+};
+
+class NativeKeysTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
+    parent = host->CreateParent(400, 300);
+    w = open(parent, 200, 100);
+    ASSERT_TRUE(w);
+    xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_PARENT, w->XID(), XCB_CURRENT_TIME);
+    drain(*w);
+    hostKeys();
+    take();
+  }
+
+  // Keys the editor sent to the host's window since the last call (keys the
+  // host's window gets from the server while it has the focus are not).
+  std::vector<HostKey> hostKeys() {
+    std::vector<HostKey> out;
+    for (auto& ev : host->DrainEvents()) {
+      const uint8_t t = ev->response_type & 0x7f;
+      if ((t != XCB_KEY_PRESS && t != XCB_KEY_RELEASE) || !(ev->response_type & 0x80)) continue;
+      const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
+      out.push_back({t == XCB_KEY_PRESS, k->detail, k->time, k->event, k->child});
+    }
+    return out;
+  }
+  void tap(uint32_t keysym) {
+    const uint8_t code = host->KeycodeFor(keysym);
+    ASSERT_NE(code, 0);
+    host->Key(code, true);
+    host->Key(code, false);
+  }
+  // A key event sent by the host straight to `target`, as a host forwarding
+  // keys or the server's auto-repeat would deliver it.
+  void sendKey(uint32_t target, bool press, uint8_t code, uint32_t time) {
+    xcb_key_press_event_t k{};
+    k.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    k.detail = code;
+    k.time = time;
+    k.root = host->Root();
+    k.event = target;
+    k.same_screen = 1;
+    char buf[32] = {};
+    std::memcpy(buf, &k, sizeof k);
+    xcb_send_event(host->Conn(), 0, target, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE, buf);
+  }
+  std::vector<Event> keyEvents() {
+    std::vector<Event> out;
+    for (const Event& e : take())
+      if (e.Kind == EventKeyDown || e.Kind == EventKeyUp) out.push_back(e);
+    return out;
+  }
+
+  uint32_t parent = 0;
+  std::shared_ptr<Window> w;
+};
+
+TEST_F(NativeKeysTest, UnusedKeysGoToTheHostOnceAndTheirEchoesAreDropped) {
+  used = false;
+  const uint8_t a = host->KeycodeFor('a');
+  tap('a');
+  drain(*w);
+  const auto got = keyEvents();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Kind, EventKeyDown);
+  EXPECT_EQ(got[0].RawKey, uint32_t{'a'});
+  EXPECT_EQ(got[0].Rune, uint32_t{'a'});
+  EXPECT_EQ(got[0].x11Keycode, a);
+  EXPECT_EQ(got[1].Kind, EventKeyUp);
+
+  const auto fwd = hostKeys();
+  ASSERT_EQ(fwd.size(), 2u);
+  EXPECT_TRUE(fwd[0].press);
+  EXPECT_FALSE(fwd[1].press);
+  for (const HostKey& k : fwd) {
+    EXPECT_EQ(k.code, a);
+    EXPECT_EQ(k.event, parent);
+    EXPECT_EQ(k.child, w->XID());
+  }
+
+  // The host hands both back to the editor: they are its own and dropped.
+  for (const HostKey& k : fwd) sendKey(w->XID(), k.press, k.code, k.time);
+  drain(*w);
+  EXPECT_TRUE(keyEvents().empty());
+  EXPECT_TRUE(hostKeys().empty());
+  // A copy that comes back a second time is a new key.
+  sendKey(w->XID(), true, a, fwd[0].time);
+  drain(*w);
+  EXPECT_EQ(keyEvents().size(), 1u);
+}
+
+TEST_F(NativeKeysTest, UsedKeysStayAndControlSuppressesTheCharacter) {
+  used = true;
+  tap('b');
+  drain(*w);
+  EXPECT_EQ(keyEvents().size(), 2u);
+  EXPECT_TRUE(hostKeys().empty());
+
+  const uint8_t ctrl = host->KeycodeFor(XK_Control_L);
+  host->Key(ctrl, true);
+  tap('b');
+  host->Key(ctrl, false);
+  drain(*w);
+  const auto got = keyEvents();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1].RawKey, uint32_t{'b'});
+  EXPECT_EQ(got[1].Rune, 0u);
+  EXPECT_EQ(got[1].Mods, ModControl);
+}
+
+TEST_F(NativeKeysTest, LockColumnsComeFromTheServersKeymap) {
+  auto lastDown = [&]() {
+    drain(*w);
+    Event last;
+    for (const Event& e : keyEvents())
+      if (e.Kind == EventKeyDown) last = e;
+    return last;
+  };
+  tap(XK_Caps_Lock);
+  tap('a');
+  Event e = lastDown();
+  EXPECT_EQ(e.RawKey, uint32_t{'A'});
+  EXPECT_EQ(e.Rune, uint32_t{'A'});
+  EXPECT_TRUE(e.Mods & ModCapsLock);
+  const uint8_t shift = host->KeycodeFor(XK_Shift_L);
+  host->Key(shift, true);
+  tap('a');
+  host->Key(shift, false);
+  EXPECT_EQ(lastDown().RawKey, uint32_t{'A'}) << "Shift with Caps Lock stays upper case";
+  tap(XK_Caps_Lock);
+
+  tap(XK_Num_Lock);
+  tap(XK_KP_End);
+  e = lastDown();
+  EXPECT_EQ(e.RawKey, XK_KP_1);
+  EXPECT_EQ(e.Rune, uint32_t{'1'});
+  host->Key(shift, true);
+  tap(XK_KP_End);
+  host->Key(shift, false);
+  EXPECT_EQ(lastDown().RawKey, XK_KP_End);
+  EXPECT_EQ(lastDown().Key, KeyNone);
+  tap(XK_Num_Lock);
+  tap(XK_KP_End);
+  e = lastDown();
+  EXPECT_EQ(e.RawKey, XK_KP_End);
+  EXPECT_EQ(e.Key, KeyEnd);
+}
+
+TEST_F(NativeKeysTest, AutoRepeatSendsEachPressAndOneReleaseToTheSameTarget) {
+  used = false;
+  const uint8_t a = host->KeycodeFor('a');
+  // The server's auto-repeat: release and press pairs with equal times.
+  sendKey(w->XID(), true, a, 1000);
+  sendKey(w->XID(), false, a, 1100);
+  sendKey(w->XID(), true, a, 1100);
+  sendKey(w->XID(), false, a, 1200);
+  sendKey(w->XID(), true, a, 1200);
+  sendKey(w->XID(), false, a, 1300);
+  drain(*w);
+  const auto got = keyEvents();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_FALSE(got[0].Repeat);
+  EXPECT_TRUE(got[2].Repeat);
+  EXPECT_TRUE(got[4].Repeat);
+
+  const auto fwd = hostKeys();
+  ASSERT_EQ(fwd.size(), 4u);
+  const uint32_t times[] = {1000, 1100, 1200, 1300};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(fwd[i].press, i < 3) << i;
+    EXPECT_EQ(fwd[i].time, times[i]) << i;
+    EXPECT_EQ(fwd[i].event, parent) << i;
+  }
+}
+
+TEST_F(NativeKeysTest, PopupKeysAreNotForwardedButAHeldKeysReleaseIs) {
+  used = false;
+  const uint8_t a = host->KeycodeFor('a');
+  host->Key(a, true);
+  drain(*w);
+  ASSERT_EQ(hostKeys().size(), 1u);
+
+  std::vector<Event> popupEvents;
+  auto p = w->OpenPopup({.AtPointer = true,
+                         .Size = {50, 50},
+                         .Handler = [&](Window&, const Event& e) {
+                           popupEvents.push_back(e);
+                           return false;
+                         }});
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  host->Key(a, false);
+  tap('b');
+  drain(*w);
+  int popupKeys = 0;
+  for (const Event& e : popupEvents) popupKeys += e.Kind == EventKeyDown || e.Kind == EventKeyUp;
+  EXPECT_EQ(popupKeys, 3) << "a's release and b's press and release reach the popup";
+  const auto fwd = hostKeys();
+  ASSERT_EQ(fwd.size(), 1u) << "only the release of the key the host saw go down";
+  EXPECT_FALSE(fwd[0].press);
+  EXPECT_EQ(fwd[0].code, a);
+  (*p)->Close();
+}
+
+TEST_F(NativeKeysTest, KeysStillDownAreReleasedOnUnmapAndClose) {
+  used = false;
+  const uint8_t a = host->KeycodeFor('a'), b = host->KeycodeFor('b');
+  host->Key(a, true);
+  drain(*w);
+  ASSERT_EQ(hostKeys().size(), 1u);
+  xcb_unmap_window(host->Conn(), w->XID());
+  drain(*w);
+  EXPECT_GE(ofKind(EventFocusOut).size(), 1u);
+  auto fwd = hostKeys();
+  ASSERT_EQ(fwd.size(), 1u);
+  EXPECT_FALSE(fwd[0].press);
+  EXPECT_EQ(fwd[0].code, a);
+  host->Key(a, false);
+
+  xcb_map_window(host->Conn(), w->XID());
+  xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_PARENT, w->XID(), XCB_CURRENT_TIME);
+  drain(*w);
+  host->Key(b, true);
+  drain(*w);
+  ASSERT_EQ(hostKeys().size(), 1u);
+  w->Close();
+  fwd = hostKeys();
+  ASSERT_EQ(fwd.size(), 1u);
+  EXPECT_FALSE(fwd[0].press);
+  EXPECT_EQ(fwd[0].code, b);
+  host->Key(b, false);
+}
+
+}  // namespace
+}  // namespace nativetest
