@@ -82,6 +82,11 @@ class PanelTest : public ::testing::Test {
     return out;
   }
   void idle() { (void)events(); }
+  // Both clients' requests processed: the panel's own round trip, then the host's.
+  void settle() {
+    win->Alive();
+    host->Sync();
+  }
 
   std::vector<int> kinds() {
     std::vector<int> k;
@@ -177,10 +182,10 @@ TEST_F(PanelTest, DrawPresentsWholeFramesOnly) {
   std::vector<uint8_t> frame(339 * 229 * 4);
   for (size_t i = 0; i < frame.size(); i += 4) frame[i] = 200, frame[i + 1] = 10, frame[i + 2] = 20, frame[i + 3] = 255;
   win->Draw(std::span(frame).first(frame.size() - 1));
-  host->Sync();
+  settle();
   EXPECT_EQ(host->Pixel(win->Native()->XID(), 5, 5) & 0xFFFFFF, 0u) << "a short frame is ignored";
   win->Draw(frame);
-  host->Sync();
+  settle();
   EXPECT_EQ(host->Pixel(win->Native()->XID(), 5, 5) & 0xFFFFFF, px(200, 10, 20));
   EXPECT_TRUE(win->Resize(100, 50));
   EXPECT_EQ(win->Width(), 100);

@@ -44,7 +44,15 @@ class X11Test : public ::testing::Test {
     EXPECT_TRUE(w.has_value()) << w.error().Text();
     if (!w) return nullptr;
     windows.push_back(*w);
+    settle(**w);  // mapped before the host sets focus or reads pixels
     return *w;
+  }
+
+  // Requests of the two clients are ordered only within each: a round trip
+  // on the window's connection, then on the host's, and both are processed.
+  void settle(Window& w) {
+    w.Alive();
+    host->Sync();
   }
 
   // Lets the server process everything the host sent, then takes every event

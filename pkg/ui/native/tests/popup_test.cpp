@@ -121,13 +121,13 @@ TEST_F(NativePopupTest, OpensOnADepth32Parent) {
   std::vector<uint8_t> red(60 * 40 * 4);
   for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
   ASSERT_TRUE(w->Present({red, 60, 40, 240}).has_value());
-  host->Sync();
+  settle(*w);
   EXPECT_EQ(host->Pixel(w->XID(), 3, 3), 0xFFFF0000u) << "depth 32: opaque alpha bits set";
 
   auto p = w->OpenPopup({.AtPointer = true, .Size = {30, 20}});
   ASSERT_TRUE(p.has_value()) << p.error().Text();
   ASSERT_TRUE((*p)->Present({red, 30, 20, 240}).has_value());
-  host->Sync();
+  settle(**p);
   EXPECT_EQ(host->Pixel((*p)->XID(), 3, 3), 0xFFFF0000u);
   (*p)->Close();
   drain(*w);
@@ -229,7 +229,7 @@ TEST_F(Native16BitTest, PresentedPixelsReadBackExactlyOnTheGeneralPath) {
       p[0] = uint8_t(x * 4), p[1] = uint8_t(y * 8), p[2] = uint8_t(255 - x * 3), p[3] = 255;
     }
   ASSERT_TRUE(w->Present({pix, 64, 32, 256}).has_value());
-  host->Sync();
+  settle(*w);
   const pixfmt::Visual v565{16, 16, 32, false, 0xF800, 0x07E0, 0x001F};
   const auto img = host->GetImage(w->XID(), 0, 0, 64, 32);
   ASSERT_EQ(img.size(), 64u * 32 * 2);

@@ -140,7 +140,7 @@ TEST_F(NativeWindowTest, PresentedPixelsReadBackExactlyOnTheFastPath) {
   ASSERT_TRUE(w);
   Picture pic(40, 30);
   ASSERT_TRUE(w->Present(pic.im).has_value());
-  host->Sync();
+  settle(*w);
   const auto img = host->GetImage(w->XID(), 0, 0, 40, 30);
   ASSERT_EQ(img.size(), 40u * 30 * 4);
   for (int y = 0; y < 30; ++y)
@@ -153,7 +153,7 @@ TEST_F(NativeWindowTest, PresentedPixelsReadBackExactlyOnTheFastPath) {
   // An image of twice the size is sampled at every second pixel.
   Picture big(80, 60, 3);
   ASSERT_TRUE(w->Present(big.im).has_value());
-  host->Sync();
+  settle(*w);
   for (auto [x, y] : {std::pair{0, 0}, {13, 7}, {39, 29}})
     EXPECT_EQ(host->Pixel(w->XID(), x, y) & 0xFFFFFF, rgb888(big.at(2 * x, 2 * y))) << x << "," << y;
 }
@@ -173,7 +173,7 @@ TEST_F(NativeWindowTest, PartialPresentConvertsAndSendsOnlyChangedRows) {
   const Stats second = w->GetStats();
   EXPECT_EQ(second.convertedRows - first.convertedRows, 10u);
   EXPECT_EQ(second.putRows - first.putRows, 10u);
-  host->Sync();
+  settle(*w);
   for (int y : {0, 99, 100, 109, 110, 228}) {
     const Picture& want = (y >= 100 && y < 110) ? b : a;
     EXPECT_EQ(host->Pixel(w->XID(), 5, y) & 0xFFFFFF, rgb888(want.at(5, y))) << "row " << y;
@@ -219,6 +219,7 @@ TEST_F(NativeWindowTest, ExposeRePutsTheFrameWithoutConverting) {
   Picture pic(50, 40);
   ASSERT_TRUE(w->Present(pic.im).has_value());
   const Stats before = w->GetStats();
+  settle(*w);
   // Clearing with exposures paints the background and sends one Expose.
   xcb_clear_area(host->Conn(), 1, w->XID(), 0, 0, 0, 0);
   host->Sync();
