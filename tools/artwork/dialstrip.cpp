@@ -20,7 +20,7 @@ constexpr int kFrame = 48, kFrames = 65;
 constexpr double kCx = 24, kCy = 24;
 
 constexpr double kPlateR = 23.5;   // opaque plate the scale is printed on
-constexpr double kScaleR = 21.0;   // centre line of the scale ring
+constexpr double kScaleR = 20.0;   // centre line of the scale ring
 constexpr double kKnobR = 15.5;    // knob body
 constexpr double kFaceR = 12.5;    // knob face, inside the bevel
 
@@ -107,6 +107,7 @@ void drawFrame(raskade::Canvas2D& c, int k) {
   arc(c, cx, cy, kScaleR, start, end, grey(96), 2.2);
   arc(c, cx, cy, kScaleR, start, at, grey(212), 2.2);
   c.Engine().LineCap(raskade::vcgen::ButtCap);
+  for (int t = 0; t <= 10; ++t) radial(c, cx, cy, travelAngle(t / 10.0), 21.9, 23.2, grey(t % 5 ? 110 : 170), 1.0);
 
   // Drop shadow, then the knob: a bevelled rim lit from above around a
   // face shaded the other way, so the face reads as slightly dished.
