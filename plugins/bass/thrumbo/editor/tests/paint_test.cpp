@@ -1,4 +1,4 @@
-// The painted panel against a model of it written out here pixel by pixel:
+// The painted panel against a model of it written out pixel by pixel:
 // the noise, the group frames, the selector box, where the strip dials land
 // and which frame they show, and the drawn dials.
 #include "plugins/bass/thrumbo/editor/paint.h"
@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "plugins/bass/thrumbo/editor/tests/panel_model.h"
+
 namespace thrumbo {
 namespace {
 
@@ -18,39 +20,12 @@ struct grey {
 
 uint8_t at(std::span<const uint8_t> px, int width, int x, int y) { return px[(size_t(y) * width + x) * 4]; }
 
-// The noise written out on its own: a 32-bit LCG, a one-pole smoother in
-// single precision, shades 0 … 63 rounded half to even.
-std::vector<uint8_t> modelNoise(int w, int h) {
-  std::vector<uint8_t> out(size_t(w) * h);
-  uint32_t r = 0;
-  float f = 0;
-  for (auto& v : out) {
-    r = r * 134775813u + 1u;
-    volatile float s = float(double(r) / 4294967296.0);
-    volatile float a = f * 0.9f;
-    volatile float b = s * 0.1f;
-    f = a + b;
-    v = uint8_t(std::nearbyint(double(f) * 63.0));  // default rounding mode: half to even
-  }
-  return out;
-}
-
-// The frame's straight edges, away from the 8 x 8 corner zones: outer line
-// 212, inner line 122 at the top and 77 elsewhere, interior 32.
-int modelGroupEdge(thrumboRect g, int x, int y) {
-  const int rx = x - g.MinX, ry = y - g.MinY, w = g.Dx(), h = g.Dy();
-  if (rx == 0 || rx == w - 1 || ry == 0 || ry == h - 1) return 212;
-  if (ry == 1) return 122;
-  if (rx == 1 || rx == w - 2 || ry == h - 2) return 77;
-  return 32;
-}
-
 TEST(BackdropTest, NoiseAndGroupFramesMatchTheModelAtEverySize) {
   for (auto [w, h] : {std::pair{339, 229}, {509, 344}, {678, 458}, {339, 300}, {173, 117}}) {
     const thrumboLayout l = newThrumboLayout(w, h);
     const std::vector<uint8_t> px = thrumboBackdrop(l);
     ASSERT_EQ(px.size(), size_t(w) * h * 4);
-    const std::vector<uint8_t> noise = modelNoise(w, h);
+    const std::vector<uint8_t> noise = model::noise(w, h);
     const thrumboRect g[2] = {group(l, 0), group(l, 1)};
     const thrumboRect sel = selector(l);
     int mismatches = 0;
@@ -62,8 +37,7 @@ TEST(BackdropTest, NoiseAndGroupFramesMatchTheModelAtEverySize) {
         int want = noise[size_t(y) * w + x];
         for (const thrumboRect& r : g) {
           if (!r.Contains(x, y)) continue;
-          const int hx = std::min(x - r.MinX, r.MaxX - 1 - x), vy = std::min(y - r.MinY, r.MaxY - 1 - y);
-          want = (hx < 8 && vy < 8) ? p[0] : modelGroupEdge(r, x, y);
+          want = model::inCorner(r, x, y) ? p[0] : model::groupEdge(r, x, y);
         }
         mismatches += p[0] != want;
       }
