@@ -39,7 +39,8 @@ class processor final : public norvan::framework::Processor,
                         public norvan::framework::ControllerParameterProcessor,
                         public norvan::framework::AutomationParameterProcessor,
                         public norvan::framework::StatefulProcessor,
-                        public norvan::framework::FactoryProgramProvider {
+                        public norvan::framework::FactoryProgramProvider,
+                        public norvan::framework::EditorProvider {
  public:
   processor();
   processor(const processor&) = delete;
@@ -73,6 +74,9 @@ class processor final : public norvan::framework::Processor,
   norvan::programs::FactoryProgramList FactoryPrograms() override;
   // Choosing the one program changes no parameter.
   void ApplyFactoryProgram(int32_t index) override { (void)index; }
+
+  // The X11 panel editor (defined with the editor, plugins/bass/thrumbo/editor).
+  std::unique_ptr<norvan::editor::EditorView> CreateEditor(const norvan::editor::EditorContext& ctx) override;
 
   // The flags word (atomic read).
   uint32_t Flags() const { return flags_.load(std::memory_order_acquire); }
