@@ -70,20 +70,41 @@ Result<> Visual::Convert(const Image& image, int width, std::span<uint8_t> dst, 
   const int bytes = BitsPerPixel / 8;
   const bool fast = Fast();
   const uint8_t alpha = Depth == 32 ? 255 : 0;
+  // Pixel() per channel value, computed once per call instead of per pixel.
+  uint32_t lut[3][256];
+  const uint32_t opaque = Opaque();
+  if (!fast)
+    for (int c = 0; c < 256; ++c) {
+      lut[0][c] = Channel(Red, static_cast<uint8_t>(c));
+      lut[1][c] = Channel(Green, static_cast<uint8_t>(c));
+      lut[2][c] = Channel(Bl, static_cast<uint8_t>(c));
+    }
   for (int y = y0; y < y1; ++y) {
     const uint8_t* s = image.Pix.data() + int64_t{sourceRowIndex(image.Height, height, y)} * image.Stride;
     uint8_t* d = dst.data() + stride * y;
+    if (fast) {
+      // Byte shuffling only; the equal-width loop has no column lookup.
+      if (sameWidth) {
+        for (int x = 0; x < width; ++x, s += 4, d += 4) {
+          d[0] = s[2];
+          d[1] = s[1];
+          d[2] = s[0];
+          d[3] = alpha;
+        }
+      } else {
+        for (int x = 0; x < width; ++x, d += 4) {
+          const uint8_t* p = s + 4 * cols[x];
+          d[0] = p[2];
+          d[1] = p[1];
+          d[2] = p[0];
+          d[3] = alpha;
+        }
+      }
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const uint8_t* p = s + 4 * (sameWidth ? x : cols[x]);
-      if (fast) {
-        d[0] = p[2];
-        d[1] = p[1];
-        d[2] = p[0];
-        d[3] = alpha;
-        d += 4;
-        continue;
-      }
-      const uint32_t v = Pixel(p[0], p[1], p[2]);
+      const uint32_t v = lut[0][p[0]] | lut[1][p[1]] | lut[2][p[2]] | opaque;
       for (int i = 0; i < bytes; ++i) {
         const int byte = MSBFirst ? bytes - 1 - i : i;
         d[i] = static_cast<uint8_t>(shiftRight(v, 8u * byte));
