@@ -550,6 +550,18 @@ bool X11Window::deliver(const Event& e) {
   return sw && sw->dispatch(e);
 }
 
+bool X11Window::deliverKind(EventKind kind) {
+  Event e;
+  e.Kind = kind;
+  return deliver(e);
+}
+
+// The grab went away without our release: the gesture holding it must end.
+void X11Window::loseCapture() {
+  captureButton = 0;
+  deliverKind(EventCaptureLost);
+}
+
 EventPtr X11Window::takeEvent(bool& roundTripDone) {
   if (d->pending) return std::move(d->pending);
   if (!d->usable()) return nullptr;
@@ -584,9 +596,7 @@ int X11Window::pump(int limit) {
     // The server is gone: report it once and send nothing more.
     destroyedSent = true;
     dead = true;
-    Event e;
-    e.Kind = EventDestroyed;
-    deliver(e);
+    deliverKind(EventDestroyed);
     ++n;
   }
   return n;
@@ -613,12 +623,8 @@ void X11Window::handle(const xcb_generic_event_t* ev) {
       X11Window* t = find(m->event);
       if (!t) return;
       auto keep = t->w.lock();
-      if (t->captureButton != 0 && (m->state & (XCB_BUTTON_MASK_1 << (t->captureButton - 1))) == 0) {
-        t->captureButton = 0;
-        Event lost;
-        lost.Kind = EventCaptureLost;
-        t->deliver(lost);
-      }
+      if (t->captureButton != 0 && (m->state & (XCB_BUTTON_MASK_1 << (t->captureButton - 1))) == 0)
+        t->loseCapture();
       Event e;
       e.Kind = EventPointerMove;
       pointerEvent(e, m->event_x, m->event_y, m->state);
@@ -660,12 +666,7 @@ void X11Window::handle(const xcb_generic_event_t* ev) {
       e.Kind = type == XCB_ENTER_NOTIFY ? EventPointerEnter : EventPointerLeave;
       pointerEvent(e, c->event_x, c->event_y, c->state);
       t->deliver(e);
-      if (type == XCB_LEAVE_NOTIFY && c->mode == kNotifyUngrab && t->captureButton != 0) {
-        t->captureButton = 0;
-        Event lost;
-        lost.Kind = EventCaptureLost;
-        t->deliver(lost);
-      }
+      if (type == XCB_LEAVE_NOTIFY && c->mode == kNotifyUngrab && t->captureButton != 0) t->loseCapture();
       return;
     }
     case XCB_KEY_PRESS:
@@ -678,9 +679,7 @@ void X11Window::handle(const xcb_generic_event_t* ev) {
       if (!t || x->count != 0) return;
       auto keep = t->w.lock();
       if (t->frameOK) t->put(0, t->height);
-      Event e;
-      e.Kind = EventExpose;
-      t->deliver(e);
+      t->deliverKind(EventExpose);
       return;
     }
     case XCB_FOCUS_IN:
@@ -689,25 +688,20 @@ void X11Window::handle(const xcb_generic_event_t* ev) {
       X11Window* t = find(f->event);
       if (!t) return;
       auto keep = t->w.lock();
-      Event e;
       if (type == XCB_FOCUS_IN) {
         if (t->input == 0 || f->mode != kNotifyNormal || f->detail == kNotifyInferior ||
             f->detail == kNotifyPointer)
           return;
-        e.Kind = EventFocusIn;
-        t->deliver(e);
+        t->deliverKind(EventFocusIn);
         return;
       }
       if (f->mode == kNotifyUngrab && t->captureButton != 0) {
-        t->captureButton = 0;
-        e.Kind = EventCaptureLost;
-        t->deliver(e);
+        t->loseCapture();
         return;
       }
       if (f->mode != kNotifyNormal || f->detail == kNotifyInferior || (t->input != 0 && f->detail == kNotifyPointer))
         return;
-      e.Kind = EventFocusOut;
-      t->deliver(e);
+      t->deliverKind(EventFocusOut);
       return;
     }
     case XCB_UNMAP_NOTIFY: {
@@ -716,9 +710,7 @@ void X11Window::handle(const xcb_generic_event_t* ev) {
       if (!t || u->window != t->id || t->popup) return;
       auto keep = t->w.lock();
       t->resetKeys();
-      Event e;
-      e.Kind = EventFocusOut;
-      t->deliver(e);
+      t->deliverKind(EventFocusOut);
       return;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -731,9 +723,7 @@ void X11Window::handle(const xcb_generic_event_t* ev) {
       d->windows.erase(t->id);
       if (t->destroyedSent) return;
       t->destroyedSent = true;
-      Event e;
-      e.Kind = EventDestroyed;
-      t->deliver(e);
+      t->deliverKind(EventDestroyed);
       return;
     }
     case XCB_MAPPING_NOTIFY: {
@@ -747,15 +737,12 @@ void X11Window::handle(const xcb_generic_event_t* ev) {
       if (!t || m->type != d->atoms.embed || d->atoms.embed == 0 || m->format != 32) return;
       auto keep = t->w.lock();
       const uint32_t msg = m->data.data32[1];
-      Event e;
       if (msg == 0) {
         t->embedder = m->data.data32[3];
       } else if (msg == 2 || msg == 5) {
-        e.Kind = EventFocusOut;
-        t->deliver(e);
+        t->deliverKind(EventFocusOut);
       } else if (msg == 4 && t->input != 0) {
-        e.Kind = EventFocusIn;
-        t->deliver(e);
+        t->deliverKind(EventFocusIn);
       }
       return;
     }
@@ -868,10 +855,7 @@ void X11Window::forwardKey(bool press, const x11HeldKey& held, const xcb_key_pre
   out.event_y = tr->dst_y;
   out.state = ev->state;
   out.same_screen = ev->same_screen;
-  const uint32_t mask = press ? held.mask : (held.mask ? XCB_EVENT_MASK_KEY_RELEASE : 0);
-  char buf[32] = {};
-  std::memcpy(buf, &out, sizeof out);
-  xcb_send_event(c, 0, held.target, mask, buf);
+  sendKeyEvent(held, out);
   xcb_flush(c);
   d->addEcho({press, ev->detail, ev->time});
 }
@@ -886,9 +870,17 @@ void X11Window::sendRelease(uint32_t code, const x11HeldKey& held) {
   out.event = held.target;
   out.child = held.child;
   out.same_screen = 1;
+  sendKeyEvent(held, out);
+}
+
+void X11Window::sendKeyEvent(const x11HeldKey& held, const xcb_key_press_event_t& out) {
+  // A host that selects KeyPress gets releases through KeyRelease; one that
+  // does not gets both as its own client's events (mask 0).
+  const bool press = out.response_type == XCB_KEY_PRESS;
+  const uint32_t mask = press ? held.mask : (held.mask ? XCB_EVENT_MASK_KEY_RELEASE : 0);
   char buf[32] = {};
   std::memcpy(buf, &out, sizeof out);
-  xcb_send_event(d->conn, 0, held.target, held.mask ? XCB_EVENT_MASK_KEY_RELEASE : 0, buf);
+  xcb_send_event(d->conn, 0, held.target, mask, buf);
 }
 
 void X11Window::resetKeys() {

@@ -128,6 +128,8 @@ class X11Window final : public Backend {
 
  private:
   bool deliver(const Event& e);
+  bool deliverKind(EventKind kind);
+  void loseCapture();
   void put(int y0, int y1);
   EventPtr takeEvent(bool& roundTripDone);
   void handle(const xcb_generic_event_t* ev);
@@ -138,6 +140,7 @@ class X11Window final : public Backend {
   Target keyTarget();
   void forwardKey(bool press, const x11HeldKey& held, const xcb_key_press_event_t* ev);
   void sendRelease(uint32_t code, const x11HeldKey& held);
+  void sendKeyEvent(const x11HeldKey& held, const xcb_key_press_event_t& out);
   void resetKeys();
   void markBroken();
   void setTitle(const std::string& title);
