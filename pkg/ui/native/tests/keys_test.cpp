@@ -252,5 +252,25 @@ TEST_F(NativeKeysTest, KeysStillDownAreReleasedOnUnmapAndClose) {
   host->Key(b, false);
 }
 
+TEST_F(NativeKeysTest, AChangedKeyboardMappingIsReloaded) {
+  const xcb_setup_t* setup = xcb_get_setup(host->Conn());
+  auto* km = xcb_get_keyboard_mapping_reply(host->Conn(), xcb_get_keyboard_mapping(host->Conn(), setup->max_keycode, 1),
+                                            nullptr);
+  ASSERT_TRUE(km);
+  const uint8_t per = km->keysyms_per_keycode;
+  free(km);
+  std::vector<uint32_t> syms(per, 0);
+  syms[0] = 0x1000416;  // a Unicode keysym no default map has
+  xcb_change_keyboard_mapping(host->Conn(), 1, setup->max_keycode, per, syms.data());
+  host->Sync();
+  drain(*w);  // MappingNotify
+  sendKey(w->XID(), true, setup->max_keycode, 500);
+  drain(*w);
+  const auto got = keyEvents();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].RawKey, 0x1000416u);
+  EXPECT_EQ(got[0].Rune, 0x416u);
+}
+
 }  // namespace
 }  // namespace nativetest
