@@ -11,7 +11,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 LIST="${1:-test}"
 
-# The plug-in (the editor included) and the two tools.
+# The plug-in (the editor included), the tools, and the X server the main
+# job photographs the editor under.
 MAIN_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config binutils
   libfmt-dev nettle-dev
@@ -19,6 +20,7 @@ MAIN_PACKAGES=(
   libpixman-1-dev libpng-dev zlib1g-dev
   libstb-dev libdeflate-dev
   libsndfile1-dev
+  xvfb
 )
 # Tests, benchmarks, the reference rasterizer, the sanitizer and fuzzing
 # compilers, the X server for window tests, a real host, and a second reader
@@ -28,7 +30,7 @@ TEST_PACKAGES=(
   libfreetype-dev fonts-liberation2
   libcairo2-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
-  xvfb xauth
+  xauth
   ardour
   sox
 )
