@@ -1,6 +1,7 @@
 // Editor costs against their budgets: an idle tick (events drained, nothing
 // changed), one dial changed with its repaint and partial present at
-// 339 x 229, a full repaint at 678 x 458, and attach to the first frame.
+// 339 x 229, a full repaint at 678 x 458, and attach to the first frame;
+// and what a new layout costs once.
 // The view runs in a parent window of a private Xvfb, with a real processor
 // and edits going nowhere (no component handler).
 #include <benchmark/benchmark.h>
@@ -115,10 +116,25 @@ void BM_FullRepaint(benchmark::State& state) {
   }
 }
 
+// A new layout: backdrop, strip dials resampled and every caption's ink
+// sampled again, as after a resize.
+void BM_FirstPaintOfALayout(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  processor proc;
+  const editorPanel panel = processorPanel(proc, 10);
+  thrumboRaster raster;
+  int i = 0;
+  for (auto _ : state) {
+    // Alternate with a one-pixel-taller layout so every draw starts afresh.
+    benchmark::DoNotOptimize(raster.draw(newThrumboLayout(w, h + (i++ & 1)), panel).data());
+  }
+}
+
 BENCHMARK(BM_AttachToFirstFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneDialChangedTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaint)->Args({339, 229})->Args({678, 458})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstPaintOfALayout)->Args({339, 229})->Args({678, 458})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

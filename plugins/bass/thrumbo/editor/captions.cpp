@@ -30,22 +30,36 @@ std::array<thrumboCaption, thrumboCaptionCount> renderThrumboCaptions(const thru
   }};
 }
 
-void composeThrumboCaption(pixelView frame, const uint8_t* samples, int stride, const thrumboCaption& caption) {
-  const thrumboRect b = caption.bounds;
-  const int ink = caption.ink;
-  for (int row = 0; row < b.Dy(); ++row) {
-    const int y = b.MinY + row;
-    if (y < 0 || y >= frame.height) continue;
+namespace {
+
+// Sum of each pixel's 4 x 4 block of samples.
+void reduceSamples(const uint8_t* samples, int stride, int w, int h, uint16_t* totals) {
+  for (int row = 0; row < h; ++row) {
     const uint8_t* block = samples + size_t(row) * fontScale * stride;
-    for (int col = 0; col < b.Dx(); ++col) {
-      const int x = b.MinX + col;
-      if (x < 0 || x >= frame.width) continue;
+    for (int col = 0; col < w; ++col) {
       int total = 0;
       for (int sy = 0; sy < fontScale; ++sy) {
         const uint8_t* s = block + size_t(sy) * stride + size_t(col) * fontScale;
         total += s[0] + s[1] + s[2] + s[3];
       }
-      if (total == 0) continue;
+      totals[size_t(row) * w + col] = uint16_t(total);
+    }
+  }
+}
+
+}  // namespace
+
+void composeThrumboTotals(pixelView frame, const uint16_t* totals, const thrumboCaption& caption) {
+  const thrumboRect b = caption.bounds;
+  const int ink = caption.ink;
+  for (int row = 0; row < b.Dy(); ++row) {
+    const int y = b.MinY + row;
+    if (y < 0 || y >= frame.height) continue;
+    const uint16_t* t = totals + size_t(row) * b.Dx();
+    for (int col = 0; col < b.Dx(); ++col) {
+      const int x = b.MinX + col;
+      const int total = t[col];
+      if (total == 0 || x < 0 || x >= frame.width) continue;
       uint8_t* p = frame.data + size_t(y) * frame.stride + size_t(x) * 4;
       const int v = (ink * total + (4080 - total) * p[0] + 2040) / 4080;
       p[0] = p[1] = p[2] = uint8_t(v);
@@ -53,10 +67,22 @@ void composeThrumboCaption(pixelView frame, const uint8_t* samples, int stride, 
   }
 }
 
-void detailsPainter::paintCaption(pixelView frame, const thrumboLayout& l, const thrumboCaption& caption,
-                                  const editorFonts& fonts) {
+void composeThrumboCaption(pixelView frame, const uint8_t* samples, int stride, const thrumboCaption& caption) {
+  const thrumboRect b = caption.bounds;
+  if (b.Dx() <= 0 || b.Dy() <= 0) return;
+  std::vector<uint16_t> totals(size_t(b.Dx()) * b.Dy());
+  reduceSamples(samples, stride, b.Dx(), b.Dy(), totals.data());
+  composeThrumboTotals(frame, totals.data(), caption);
+}
+
+void detailsPainter::reset() {
+  samples_ = {};
+  totals_ = {};
+  for (inked& s : slots_) s = {};
+}
+
+void detailsPainter::sample(const thrumboLayout& l, const thrumboCaption& caption, const editorFonts& fonts) {
   const int w = caption.bounds.Dx(), h = caption.bounds.Dy();
-  if (w <= 0 || h <= 0) return;
   const size_t n = size_t(16) * size_t(w) * size_t(h);
   if (samples_.size() < n) samples_.assign(n, 0);
   std::memset(samples_.data(), 0, n);
@@ -75,16 +101,41 @@ void detailsPainter::paintCaption(pixelView frame, const thrumboLayout& l, const
   const int y = caption.face == modeFace ? (fontScale * h - l.scaleY(52)) / 2 : 0;
   if (found != fonts.labels.end()) {
     found->second.blit(grid, l, x, y);
-  } else {
-    int d = 0;
-    for (char ch : caption.label) {
-      const size_t k = digitSet.find(ch);
-      if (k == std::string_view::npos) continue;
-      fonts.digits[k].blit(grid, l, x + l.scaleY(d), y);
-      d += fonts.digits[k].advance;
-    }
+    return;
   }
-  composeThrumboCaption(frame, samples_.data(), grid.stride, caption);
+  int d = 0;
+  for (char ch : caption.label) {
+    const size_t k = digitSet.find(ch);
+    if (k == std::string_view::npos) continue;
+    fonts.digits[k].blit(grid, l, x + l.scaleY(d), y);
+    d += fonts.digits[k].advance;
+  }
+}
+
+void detailsPainter::paintCaption(pixelView frame, const thrumboLayout& l, const thrumboCaption& caption,
+                                  const editorFonts& fonts, int slot) {
+  const int w = caption.bounds.Dx(), h = caption.bounds.Dy();
+  if (w <= 0 || h <= 0) return;
+  inked* keep = (slot >= 0 && slot < thrumboCaptionCount) ? &slots_[slot] : nullptr;
+  if (keep && keep->valid && keep->layout == l && keep->bounds == caption.bounds && keep->label == caption.label &&
+      keep->face == caption.face && keep->centered == caption.centered && keep->fonts == &fonts) {
+    composeThrumboTotals(frame, keep->totals.data(), caption);
+    return;
+  }
+  sample(l, caption, fonts);
+  std::vector<uint16_t>& totals = keep ? keep->totals : totals_;
+  if (totals.size() < size_t(w) * h) totals.resize(size_t(w) * h);
+  reduceSamples(samples_.data(), fontScale * w, w, h, totals.data());
+  if (keep) {
+    keep->valid = true;
+    keep->layout = l;
+    keep->bounds = caption.bounds;
+    keep->label.assign(caption.label);
+    keep->face = caption.face;
+    keep->centered = caption.centered;
+    keep->fonts = &fonts;
+  }
+  composeThrumboTotals(frame, totals.data(), caption);
 }
 
 editorMenuImage buildEditorMenu(const editorFonts& fonts) {

@@ -61,16 +61,36 @@ std::array<thrumboCaption, thrumboCaptionCount> renderThrumboCaptions(const thru
 void composeThrumboCaption(pixelView frame, const uint8_t* samples, int stride, const thrumboCaption& caption);
 
 // The caption painter of one editor view; its sample buffer grows to the
-// largest caption drawn and is reused.
+// largest caption drawn and is reused. With a slot (the caption's place in
+// the panel's list) the ink of each pixel block is kept until the caption's
+// text or box or the layout changes, so a repaint only blends.
 class detailsPainter {
  public:
-  void paintCaption(pixelView frame, const thrumboLayout& l, const thrumboCaption& caption, const editorFonts& fonts);
-  void reset() { samples_ = {}; }
+  void paintCaption(pixelView frame, const thrumboLayout& l, const thrumboCaption& caption, const editorFonts& fonts,
+                    int slot = -1);
+  void reset();
   size_t capacity() const { return samples_.size(); }
 
  private:
+  struct inked {
+    bool valid = false;
+    thrumboLayout layout;
+    thrumboRect bounds;
+    std::string label;
+    int face = 0;
+    bool centered = false;
+    const editorFonts* fonts = nullptr;
+    std::vector<uint16_t> totals;  // per pixel of the bounds: the sum of its 16 samples
+  };
+  void sample(const thrumboLayout& l, const thrumboCaption& caption, const editorFonts& fonts);
+
   std::vector<uint8_t> samples_;
+  std::array<inked, thrumboCaptionCount> slots_;
+  std::vector<uint16_t> totals_;  // for captions without a slot
 };
+
+// Blends per-pixel ink totals (0 … 4080) into the frame with the caption's ink.
+void composeThrumboTotals(pixelView frame, const uint16_t* totals, const thrumboCaption& caption);
 
 // The type menu's picture: item texts stacked, 17 rows each, RGB, black on
 // white; Width leaves 21 pixels beside the text for the check mark.

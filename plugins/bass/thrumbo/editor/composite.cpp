@@ -1,6 +1,8 @@
 #include "plugins/bass/thrumbo/editor/composite.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace thrumbo {
 namespace {
@@ -29,6 +31,15 @@ thrumboRect clipTo(thrumboRect to, int width, int height) {
 
 inline uint8_t over(int s, int a, int d) { return uint8_t((s * a + d * (255 - a) + 127) / 255); }
 
+// The column taps of one scaled span, kept per thread so that repeated
+// scaling allocates nothing once the widest span has been seen.
+std::span<const tap> columnTaps(int from, int to, int dn, int sn) {
+  thread_local std::vector<tap> taps;
+  if (taps.size() < size_t(to - from)) taps.resize(size_t(to - from));
+  for (int d = from; d < to; ++d) taps[d - from] = tapAt(d, dn, sn);
+  return std::span<const tap>(taps).first(size_t(to - from));
+}
+
 }  // namespace
 
 void compositeRGBA(pixelView dst, thrumboRect to, constPixelView src) {
@@ -50,13 +61,15 @@ void compositeRGBA(pixelView dst, thrumboRect to, constPixelView src) {
     return;
   }
   constexpr int64_t W = 65536;  // total weight of the four taps
+  if (c.MaxX <= c.MinX) return;
+  const std::span<const tap> taps = columnTaps(c.MinX - to.MinX, c.MaxX - to.MinX, to.Dx(), src.width);
   for (int y = c.MinY; y < c.MaxY; ++y) {
     const tap ty = tapAt(y - to.MinY, to.Dy(), src.height);
     const uint8_t* r0 = src.data + size_t(ty.i0) * src.stride;
     const uint8_t* r1 = src.data + size_t(ty.i1) * src.stride;
     uint8_t* d = dst.data + size_t(y) * dst.stride + size_t(c.MinX) * 4;
     for (int x = c.MinX; x < c.MaxX; ++x, d += 4) {
-      const tap tx = tapAt(x - to.MinX, to.Dx(), src.width);
+      const tap tx = taps[x - c.MinX];
       const uint8_t* p[4] = {r0 + tx.i0 * 4, r0 + tx.i1 * 4, r1 + tx.i0 * 4, r1 + tx.i1 * 4};
       const int64_t wt[4] = {int64_t(256 - tx.w) * (256 - ty.w), int64_t(tx.w) * (256 - ty.w),
                              int64_t(256 - tx.w) * ty.w, int64_t(tx.w) * ty.w};
@@ -86,13 +99,15 @@ void compositeMask(pixelView dst, thrumboRect to, constPixelView mask) {
     }
     return;
   }
+  if (c.MaxX <= c.MinX) return;
+  const std::span<const tap> taps = columnTaps(c.MinX - to.MinX, c.MaxX - to.MinX, to.Dx(), mask.width);
   for (int y = c.MinY; y < c.MaxY; ++y) {
     const tap ty = tapAt(y - to.MinY, to.Dy(), mask.height);
     const uint8_t* r0 = mask.data + size_t(ty.i0) * mask.stride;
     const uint8_t* r1 = mask.data + size_t(ty.i1) * mask.stride;
     uint8_t* d = dst.data + size_t(y) * dst.stride + c.MinX;
     for (int x = c.MinX; x < c.MaxX; ++x, ++d) {
-      const tap tx = tapAt(x - to.MinX, to.Dx(), mask.width);
+      const tap tx = taps[x - c.MinX];
       const int top = r0[tx.i0] * (256 - tx.w) + r0[tx.i1] * tx.w;
       const int bottom = r1[tx.i0] * (256 - tx.w) + r1[tx.i1] * tx.w;
       const int m = (top * (256 - ty.w) + bottom * ty.w + 32768) >> 16;

@@ -268,7 +268,8 @@ std::span<uint8_t> thrumboRaster::draw(const thrumboLayout& l, const editorPanel
   unstitchedDial(*canvas, outline_, xy_, dial(l, inputFrequencyDial), panel.inputAngle);
   unstitchedDial(*canvas, outline_, xy_, dial(l, orderID), panel.orderAngle);
   const pixelView frame{px.data(), l.width, l.height, l.width * 4};
-  for (const thrumboCaption& c : renderThrumboCaptions(l, panel)) details_.paintCaption(frame, l, c, fonts);
+  const auto captions = renderThrumboCaptions(l, panel);
+  for (int i = 0; i < thrumboCaptionCount; ++i) details_.paintCaption(frame, l, captions[i], fonts, i);
   return px;
 }
 

@@ -50,6 +50,27 @@ TEST(CaptionTest, NumberTextAdvancesThePenPerDigitAndCentres) {
   EXPECT_EQ(plain.px, frame.px);
 }
 
+TEST(CaptionTest, KeptInkFollowsTextBoxAndLayout) {
+  editorFonts f;
+  for (auto& d : f.digits) d = bar(36, 40, 88, 0, 1);
+  const thrumboLayout design = newThrumboLayout(339, 229), wide = newThrumboLayout(339, 300);
+  struct Step {
+    thrumboLayout layout;
+    thrumboRect box;
+    const char* text;
+  };
+  const Step steps[] = {{design, {0, 0, 48, 22}, "12"}, {design, {0, 0, 48, 22}, "12"}, {design, {0, 0, 48, 22}, "7"},
+                        {design, {2, 0, 50, 22}, "7"},  {wide, {2, 0, 50, 22}, "7"}};
+  detailsPainter kept;
+  for (const Step& st : steps) {
+    flatFrame a(52, 30, 50), b(52, 30, 50);
+    kept.paintCaption(a.view(), st.layout, {st.box, st.text, labelFace, 212, true}, f, 5);
+    detailsPainter fresh;
+    fresh.paintCaption(b.view(), st.layout, {st.box, st.text, labelFace, 212, true}, f);
+    EXPECT_EQ(a.px, b.px) << st.text << " at " << st.box.MinX;
+  }
+}
+
 TEST(CaptionTest, BlendingByInkPerPixelBlock) {
   struct Case {
     int inkedColumns;  // of the 4 in each pixel's block

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "pkg/framework/controller/services.h"
+#include "tests/support/alloc/alloc_counter.h"
 #include "tools/vst3-host/host_objects.h"
 
 namespace thrumbo {
@@ -219,6 +220,27 @@ TEST_F(ViewTest, TicksRepaintOnlyWhatChanged) {
   EXPECT_EQ(view->paints(), paints);
   EXPECT_EQ(win->draws.back().y0, 0);
   EXPECT_EQ(win->draws.back().y1, 229);
+}
+
+TEST_F(ViewTest, TicksAfterTheFirstPaintAllocateNothing) {
+  attach();
+  win->draws.reserve(64);
+  runTick();
+  norvan::param::Parameter* level = inst.proc.GetParameters()->Get(levelID);
+  norvan::param::Parameter* tune = inst.proc.GetParameters()->Get(tuneID);
+  const auto presents = view->presents();
+  const auto counts = testsupport::alloc::During([&] {
+    runTick();                    // idle
+    level->SetNormalized(0.7);    // automation: one dial repainted
+    runTick();
+    tune->SetNormalized(0.5);     // a new Tune caption text
+    inst.proc.AutomationParameterChanged(tuneID, 0.5);
+    runTick();
+    post(panelExpose);
+    runTick();
+  });
+  EXPECT_EQ(view->presents(), presents + 3);
+  EXPECT_EQ(counts.allocations, 0);
 }
 
 TEST_F(ViewTest, DragFromPanelEventsIsOneGestureEndedByEitherButton) {
