@@ -97,7 +97,7 @@ class PreviewUnderX : public ::testing::Test {
 
 // At scale 2 the window opens at the scaled size the view reports before
 // attachment; the probe paints nothing, so the screenshot shows the
-// preview's own background everywhere.
+// preview's own background (0x30, 0x28, 0x38) everywhere.
 TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
   const std::string shot = ::testing::TempDir() + "preview_probe.png";
   std::remove(shot.c_str());
@@ -118,9 +118,36 @@ TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
   ASSERT_EQ(img.width, 400);
   ASSERT_EQ(img.height, 200);
   size_t off = 0;
-  for (size_t i = 0; i < img.rgb.size(); ++i) off += img.rgb[i] != 0x20;
+  for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
+    off += img.rgb[i] != 0x30 || img.rgb[i + 1] != 0x28 || img.rgb[i + 2] != 0x38;
   EXPECT_EQ(off, 0u);
 }
+
+#ifdef THRUMBO_MODULE
+// Thrumbo's own editor at scale 1.5: the window takes the scaled size the
+// view reports before attachment, and the editor paints all of it: no pixel
+// of the preview's background is left.
+TEST_F(PreviewUnderX, ShowsTheThrumboEditorScaled) {
+  const std::string shot = ::testing::TempDir() + "preview_thrumbo.png";
+  std::remove(shot.c_str());
+  preview::Options o;
+  o.plugin = THRUMBO_MODULE;
+  o.scale = 1.5f;
+  o.screenshot = shot;
+  auto r = preview::Run(o);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->name, "Thrumbo");
+  EXPECT_EQ(r->width, 509);
+  EXPECT_EQ(r->height, 344);
+  const png img = readPNG(shot);
+  ASSERT_EQ(img.width, 509);
+  ASSERT_EQ(img.height, 344);
+  size_t background = 0;
+  for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
+    background += img.rgb[i] == 0x30 && img.rgb[i + 1] == 0x28 && img.rgb[i + 2] == 0x38;
+  EXPECT_EQ(background, 0u);
+}
+#endif
 
 // Shown for a while, the editor's ticks run and their edits reach the host.
 TEST_F(PreviewUnderX, RunsForTheGivenTime) {

@@ -131,6 +131,8 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
   return static_cast<uint8_t>(((pixel & mask) >> shift) * 255u / max);
 }
 
+constexpr uint32_t kBackground = 0x302838;  // as the root visual's RGB, on a 24-bit screen
+
 class window {
  public:
   window() = default;
@@ -157,8 +159,9 @@ class window {
 
   Result<> Open(int32_t width, int32_t height, const std::string& title, bool fixed) {
     id_ = xcb_generate_id(conn_);
-    // A dark grey shows where the editor does not paint.
-    const uint32_t values[] = {0x202020, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
+    // A dark colour of three distinct channels shows where the editor does
+    // not paint (and whether a screenshot kept the channel order).
+    const uint32_t values[] = {kBackground, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen_->root, 0, 0, static_cast<uint16_t>(width),
                       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
