@@ -16,7 +16,7 @@ LIST="${1:-test}"
 MAIN_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config binutils
   libfmt-dev nettle-dev
-  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-image0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libxcb1-dev
   libpixman-1-dev libpng-dev zlib1g-dev
   libstb-dev libdeflate-dev
   libsndfile1-dev
@@ -30,7 +30,7 @@ TEST_PACKAGES=(
   libfreetype-dev fonts-liberation2
   libcairo2-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
-  xauth
+  xauth libxcb-xtest0-dev
   ardour
   sox
 )
