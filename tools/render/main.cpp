@@ -1,8 +1,9 @@
-// thrumbo-render: renders a WAV file (or a demo bass line) through Thrumbo or
-// another VST3 effect, and prints the levels of what went in and came out.
+// thrumbo-render: renders audio files (or a demo bass line) through Thrumbo
+// or another VST3 effect, and prints the levels of what went in and came out.
 #include <unistd.h>
 
-#include <cmath>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tools/render/render.h"
+#include "tools/vst3-host/text.h"
 
 namespace {
 
@@ -22,9 +24,38 @@ std::string exeDir() {
   return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
-std::string dB(double linear) {
-  return linear > 0 ? fmt::format("{:.1f} dBFS", 20 * std::log10(linear)) : std::string("-inf dBFS");
+std::string clock(double seconds) {
+  const auto whole = static_cast<long long>(seconds);
+  return fmt::format("{}:{:04.1f}", whole / 60, seconds - static_cast<double>(whole - whole % 60));
 }
+
+// A progress line on a terminal, redrawn at most ten times a second.
+class ProgressLine {
+ public:
+  ProgressLine(std::string name, double rate) : name_(std::move(name)), rate_(rate) {}
+  void Update(int64_t done, int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && now - shown_ < std::chrono::milliseconds(100)) return;
+    shown_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double audio = static_cast<double>(done) / rate_;
+    const std::string speed = elapsed > 0 ? fmt::format("{:.1f}x real time", audio / elapsed) : "";
+    std::fprintf(stderr, "\r%s %3d%%  %s of %s  %s\x1b[K", name_.c_str(),
+                 total > 0 ? static_cast<int>(100 * done / total) : 100, clock(audio).c_str(),
+                 clock(static_cast<double>(total) / rate_).c_str(), speed.c_str());
+    drawn_ = true;
+  }
+  void End() {
+    if (drawn_) std::fputc('\n', stderr);
+  }
+
+ private:
+  std::string name_;
+  double rate_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_{};
+  bool drawn_ = false;
+};
 
 }  // namespace
 
@@ -32,10 +63,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto options = render::ParseArgs(args);
   if (!options) {
-    const bool help = options.error().Text() == render::Usage();
-    std::fputs(help ? "" : ("thrumbo-render: " + options.error().Text() + "\n").c_str(), stderr);
-    std::fputs(render::Usage().c_str(), help ? stdout : stderr);
-    return help ? 0 : 2;
+    std::fprintf(stderr, "thrumbo-render: %s\n%s", options.error().Text().c_str(), render::Usage().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(render::Usage().c_str(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::fputs(render::Version().c_str(), stdout);
+    return 0;
   }
   if (options->plugin.empty()) {
     options->plugin = render::FindThrumbo(exeDir());
@@ -44,18 +81,50 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto report = render::Run(*options);
-  if (!report) {
-    std::fprintf(stderr, "thrumbo-render: %s\n", report.error().Text().c_str());
-    return 1;
+  options->plugin = vst3host::AbsolutePath(options->plugin);
+  if (options->listParams) {
+    auto list = render::ListParameters(options->plugin);
+    if (!list) {
+      std::fprintf(stderr, "thrumbo-render: %s\n", list.error().Text().c_str());
+      return 1;
+    }
+    std::fputs(list->c_str(), stdout);
+    return 0;
   }
-  std::printf("plug-in: %s\n", report->plugin.c_str());
-  for (const std::string& n : report->notes) std::printf("%s\n", n.c_str());
-  std::printf("rendered %lld frames at %g Hz to %s\n", static_cast<long long>(report->frames), report->sampleRate,
-              options->output.c_str());
-  std::printf("input:  peak %.6f (%s)  rms %.6f (%s)\n", report->input.peak, dB(report->input.peak).c_str(),
-              report->input.rms, dB(report->input.rms).c_str());
-  std::printf("output: peak %.6f (%s)  rms %.6f (%s)\n", report->output.peak, dB(report->output.peak).c_str(),
-              report->output.rms, dB(report->output.rms).c_str());
-  return 0;
+  auto jobs = render::PlanJobs(*options);
+  if (!jobs) {
+    std::fprintf(stderr, "thrumbo-render: %s\n", jobs.error().Text().c_str());
+    return 2;
+  }
+  const bool showProgress = !options->quiet && ::isatty(STDERR_FILENO) == 1;
+  int status = 0;
+  for (const auto& [input, output] : *jobs) {
+    std::optional<ProgressLine> line;
+    render::Progress progress;
+    if (showProgress)
+      progress = [&](int64_t done, int64_t total, double rate) {
+        if (!line) line.emplace(input.empty() ? "demo" : input, rate);
+        line->Update(done, total);
+      };
+    auto report = render::RenderOne(*options, input, output, progress);
+    if (line) line->End();
+    if (!report) {
+      std::fprintf(stderr, "thrumbo-render: %s\n", report.error().Text().c_str());
+      status = 1;
+      continue;
+    }
+    for (const std::string& w : report->warnings) std::fprintf(stderr, "thrumbo-render: %s\n", w.c_str());
+    if (options->quiet) continue;
+    std::printf("plug-in: %s\n", report->plugin.c_str());
+    for (const std::string& n : report->notes) std::printf("%s\n", n.c_str());
+    std::printf("rendered %lld frames", static_cast<long long>(report->frames));
+    if (report->tailFrames > 0) std::printf(" and a tail of %lld", static_cast<long long>(report->tailFrames));
+    std::printf(" at %g Hz to %s\n", report->sampleRate, output.c_str());
+    std::printf("input:  peak %.6f (%s)  rms %.6f (%s)\n", report->input.peak, render::DB(report->input.peak).c_str(),
+                report->input.rms, render::DB(report->input.rms).c_str());
+    std::printf("output: peak %.6f (%s)  rms %.6f (%s)\n", report->output.peak,
+                render::DB(report->output.peak).c_str(), report->output.rms, render::DB(report->output.rms).c_str());
+    std::fflush(stdout);
+  }
+  return status;
 }

@@ -1,12 +1,14 @@
 // Offline rendering through a VST3 effect: loads a bundle like a host does,
-// sets parameters from their value texts, optionally ramps one parameter as
-// sample-accurate automation, and runs a WAV file (or a built-in demo of a
-// bass line and a kick) through it block by block.
+// sets parameters from their value texts, ramps any of them as
+// sample-accurate automation, and streams audio files (or a built-in demo of
+// a bass line and a kick) through it block by block.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pkg/base/error.h"
@@ -21,11 +23,11 @@ using norvan::Result;
 
 struct Setting {
   std::string name;  // parameter title, case-insensitive
-  std::string text;  // value text as the plug-in reads it ("Divide", "55 Hz")
+  std::string text;  // value text ("Divide", "55 Hz", "50 %", "50")
 };
 
 // A linear ramp of the normalized value from one value text to another over
-// the whole file.
+// the whole input.
 struct Ramp {
   std::string name;
   std::string from;
@@ -35,13 +37,23 @@ struct Ramp {
 struct Options {
   std::string plugin;  // bundle or library path; empty: the Thrumbo bundle
   std::vector<Setting> sets;
-  std::optional<Ramp> ramp;
-  int32_t rampStep = 32;  // frames between automation points
-  std::string input;      // WAV (any format libsndfile reads); empty: demo signal
-  std::string output = "thrumbo-render.wav";
-  double sampleRate = 48000;  // of the demo signal
-  double seconds = 4;         // of the demo signal
+  std::vector<Ramp> ramps;  // at most one per parameter
+  int32_t rampStep = 32;    // frames between automation points
+  std::vector<std::string> inputs;  // audio files; none: the demo signal
+  // The output file, or with several inputs (or an existing directory) the
+  // directory that takes each under its own name.
+  std::string output;
+  std::optional<int32_t> sampleRate;  // of the demo signal (default 48000)
+  std::optional<double> seconds;      // of the demo signal (default 4)
   int32_t blockSize = 512;
+  std::optional<double> tail;  // seconds of silence after the input
+  std::string format;          // "wav", "flac", "aiff", "ogg"; empty: by extension
+  std::string bitDepth;        // "16", "24", "32f"; empty: the format's default
+  std::optional<std::pair<int32_t, int32_t>> channels;  // 1-based picks
+  bool quiet = false;
+  bool listParams = false;
+  bool version = false;
+  bool help = false;
 };
 
 // Channels of audio, channel-major.
@@ -52,22 +64,51 @@ struct Levels {
   double rms = 0;   // over all channels and frames
 };
 
-struct Report {
-  std::string plugin;  // the module that was loaded
-  double sampleRate = 0;
-  int64_t frames = 0;
-  Levels input, output;
-  std::vector<std::string> notes;  // what was set, and how
+// Peak and RMS gathered block by block.
+class LevelMeter {
+ public:
+  void Add(const float* samples, size_t n);
+  Levels Get() const;
+
+ private:
+  double peak_ = 0;
+  double sum_ = 0;
+  uint64_t count_ = 0;
 };
 
-// "--plugin P", "--set N=T" (repeatable), "--ramp N=A..B", "--ramp-step K",
-// "--rate R", "--seconds S", "--block B", "-o FILE", and at most one input
-// file. "-h"/"--help" gives an error whose text is the usage.
+struct Report {
+  std::string plugin;  // the module that was loaded
+  std::string path;    // the file written
+  double sampleRate = 0;
+  int64_t frames = 0;  // input frames rendered
+  int64_t tailFrames = 0;
+  Levels input, output;
+  std::vector<std::string> notes;     // what was set, and how (stdout)
+  std::vector<std::string> warnings;  // what the user should know (stderr)
+};
+
+// Command-line syntax: an error here is a usage error.
 Result<Options> ParseArgs(const std::vector<std::string>& args);
 std::string Usage();
+std::string Version();
 
-// The demo: two channels of a synthesized bass line with a kick on every
-// beat at 120 BPM.
+// Text of a level in dBFS, "-inf dBFS" for silence.
+std::string DB(double linear);
+
+// The demo: a synthesized bass line with a kick on every beat at 120 BPM,
+// one channel, produced block by block.
+class DemoGenerator {
+ public:
+  explicit DemoGenerator(double sampleRate) : rate_(sampleRate) {}
+  void Next(float* out, size_t n);
+
+ private:
+  double rate_;
+  uint64_t frame_ = 0;
+  double kickPhase_ = 0;
+  double bassPhase_ = 0;
+};
+// The same demo whole, on two channels.
 Audio DemoSignal(double sampleRate, double seconds);
 
 Levels Measure(const Audio& audio);
@@ -76,6 +117,8 @@ Levels Measure(const Audio& audio);
 // was built with, or ~/.vst3/Thrumbo.vst3; empty if none exists.
 std::string FindThrumbo(const std::string& exeDir);
 
+// Whole-file helpers for tests and small jobs. WriteWav writes 32-bit float
+// WAV the way the tool does.
 Result<Audio> ReadWav(const std::string& path, double* sampleRate);
 Result<> WriteWav(const std::string& path, const Audio& audio, double sampleRate);
 
@@ -84,8 +127,8 @@ Result<> WriteWav(const std::string& path, const Audio& audio, double sampleRate
 Result<Setting> ParseSetting(const std::string& arg);
 
 // What a setting gives on an initialized instance: the parameter and the
-// normalized value its text stands for (read as Process reads it), with a
-// note saying what was set and how.
+// normalized value its text stands for (read as a render reads it), with
+// notes saying what was set and how, and any warning (a clamped value).
 struct ResolvedSetting {
   uint32_t id = 0;
   double normalized = 0;
@@ -93,10 +136,18 @@ struct ResolvedSetting {
 };
 Result<ResolvedSetting> ResolveSetting(const vst3host::Instance& inst, const Setting& setting);
 
-// Renders `input` through the plug-in. Fails with the host call that failed.
-Result<Audio> Process(const Options& options, const Audio& input, double sampleRate, Report& report);
+// The parameters as --list-params prints them.
+Result<std::string> ListParameters(const std::string& plugin);
 
-// ParseArgs' options end to end: read or synthesize, process, write.
-Result<Report> Run(const Options& options);
+// One render: `input` (empty: the demo) to `output`. `progress`, when set,
+// is called after every block with the frames done, the frames in total and
+// the sample rate.
+using Progress = std::function<void(int64_t done, int64_t total, double rate)>;
+Result<Report> RenderOne(const Options& options, const std::string& input, const std::string& output,
+                         const Progress& progress);
+
+// The output path for each input under `options` (several inputs, or an
+// existing directory, take the directory), refusing collisions.
+Result<std::vector<std::pair<std::string, std::string>>> PlanJobs(const Options& options);
 
 }  // namespace render

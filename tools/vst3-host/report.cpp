@@ -1,5 +1,6 @@
 #include "tools/vst3-host/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -60,6 +61,9 @@ void WriteBuses(std::ostream& out, const Instance& inst) {
   }
 }
 
+// Lists are shown whole; a long continuous-looking step count is not.
+constexpr int32_t kMostSteps = 1024;
+
 void WriteParameters(std::ostream& out, const Instance& inst) {
   int32_t n = inst.ParameterCount();
   out << "  parameters: " << n << "\n";
@@ -79,6 +83,12 @@ void WriteParameters(std::ostream& out, const Instance& inst) {
     };
     out << "      text: default " << text(p->defaultNormalizedValue) << ", 0 " << text(0.0) << ", 0.5 "
         << text(0.5) << ", 1 " << text(1.0) << "\n";
+    if ((p->flags & kIsList) != 0 && p->stepCount <= kMostSteps) {
+      const std::vector<std::string> steps = StepTexts(inst, *p);
+      out << "      steps:";
+      for (size_t s = 0; s < steps.size(); ++s) out << (s == 0 ? " " : ", ") << s << " " << norvan::Quote(steps[s]);
+      out << "\n";
+    }
     out << "      plain: default " << norvan::FormatG(inst.NormalizedToPlain(p->id, p->defaultNormalizedValue))
         << ", 0 " << norvan::FormatG(inst.NormalizedToPlain(p->id, 0.0)) << ", 1 "
         << norvan::FormatG(inst.NormalizedToPlain(p->id, 1.0)) << "; current "
@@ -175,6 +185,16 @@ void WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& c
 }
 
 }  // namespace
+
+std::vector<std::string> StepTexts(const Instance& inst, const Parameter& p) {
+  std::vector<std::string> out;
+  const int32_t n = std::clamp(p.stepCount, 0, kMostSteps);
+  for (int32_t s = 0; s <= n; ++s) {
+    auto t = inst.ParamStringByValue(p.id, p.stepCount > 0 ? static_cast<double>(s) / p.stepCount : 0.0);
+    out.push_back(t ? *t : t.error().Text());
+  }
+  return out;
+}
 
 norvan::Result<void> WriteReport(std::ostream& out, std::string_view path) {
   auto module = Module::Load(path);

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/base/error.h"
+#include "tools/vst3-host/module.h"
 
 namespace vst3host {
 
@@ -13,5 +16,10 @@ namespace vst3host {
 // not support are reported in the text; only a module that cannot be
 // loaded, or a factory that cannot be obtained, fails.
 norvan::Result<void> WriteReport(std::ostream& out, std::string_view path);
+
+// The value text of every step of a stepped parameter, in step order (0,
+// 1/steps, ... 1; one text for a list of one); a step the plug-in cannot
+// name shows the failed call.
+std::vector<std::string> StepTexts(const Instance& inst, const Parameter& p);
 
 }  // namespace vst3host

@@ -1,6 +1,7 @@
 #include "tools/vst3-host/text.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace vst3host {
 
@@ -113,6 +114,13 @@ std::string ResultName(tresult r) {
     case kOutOfMemory: return "kOutOfMemory";
     default: return "tresult " + std::to_string(r);
   }
+}
+
+std::string AbsolutePath(std::string_view path) {
+  if (path.empty()) return std::string(path);
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
+  return ec ? std::string(path) : abs.lexically_normal().string();
 }
 
 }  // namespace vst3host

@@ -23,5 +23,8 @@ std::string FromChar8(const char* field, size_t size);
 std::string Hex(const void* bytes, size_t n);
 // "kResultOk", "kNoInterface", ... or the number for an unknown code.
 std::string ResultName(tresult r);
+// `path` made absolute against the working directory, so that dlopen loads
+// "X.so" from here instead of searching the library path for it.
+std::string AbsolutePath(std::string_view path);
 
 }  // namespace vst3host
