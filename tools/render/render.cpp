@@ -903,12 +903,13 @@ Result<Report> RenderOne(const Options& options, const std::string& input, const
   while (true) {
     int64_t got = 0;
     const int64_t want = inputDone ? 0 : std::min<int64_t>(block, inFrames - pos);
+    if (want <= 0) inputDone = true;
     if (want > 0) {
       auto r = source->Read(inBuf.data(), want);
       if (!r) return Fail(r.error());
       got = *r;
     }
-    if (got < want || want <= 0) {
+    if (!inputDone && got < want) {
       inputDone = true;
       inFrames = pos + got;
     }
