@@ -185,23 +185,24 @@ void NoteEvents::collectInputEvents(IEventList* list) {
   blockEvents_.clear();
   if (list == nullptr) return;
   const int32_t n = eventCount(list);
+  ::Event host{};
   for (int32_t i = 0; i < n; ++i) {
-    if (readEvent(list, i, &cEvent_) != kResultOk) continue;
+    if (readEvent(list, i, &host) != kResultOk) continue;
     Event e;
-    if (cEvent_.type == kNoteOnEvent) {
+    if (host.type == kNoteOnEvent) {
       e.Type = EventTypeNoteOn;
-      e.Channel = static_cast<uint8_t>(cEvent_.noteOn.channel);
-      e.Data1 = static_cast<uint8_t>(cEvent_.noteOn.pitch);
-      e.Data2 = velocityToMIDI(cEvent_.noteOn.velocity);
-    } else if (cEvent_.type == kNoteOffEvent) {
+      e.Channel = static_cast<uint8_t>(host.noteOn.channel);
+      e.Data1 = static_cast<uint8_t>(host.noteOn.pitch);
+      e.Data2 = velocityToMIDI(host.noteOn.velocity);
+    } else if (host.type == kNoteOffEvent) {
       e.Type = EventTypeNoteOff;
-      e.Channel = static_cast<uint8_t>(cEvent_.noteOff.channel);
-      e.Data1 = static_cast<uint8_t>(cEvent_.noteOff.pitch);
-      e.Data2 = velocityToMIDI(cEvent_.noteOff.velocity);
+      e.Channel = static_cast<uint8_t>(host.noteOff.channel);
+      e.Data1 = static_cast<uint8_t>(host.noteOff.pitch);
+      e.Data2 = velocityToMIDI(host.noteOff.velocity);
     } else {
       continue;
     }
-    e.Offset = cEvent_.sampleOffset;
+    e.Offset = host.sampleOffset;
     blockEvents_.push_back(e);
   }
 }

@@ -163,7 +163,6 @@ class NoteEvents {
   reclaim::Cell<bus::Info> noteOutputBus_;
   std::atomic<bool> hasNoteOutput_{false};  // lets a block skip the read section
   std::atomic<bool> hasEventInput_{false};
-  ::Event cEvent_{};
 };
 
 // 1 when the processor maps MIDI controllers to parameters, else 0.

@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <stop_token>
 #include <thread>
 
-#include "tools/vst3-host/module.h"
+#include "tests/support/bundle/bundle_fixture.h"
 
 namespace {
 
@@ -26,10 +27,11 @@ TEST(ProcessStress, SetupAndEditsWhileProcessing) {
   ProcessData& data = block.Data(256);
   IAudioProcessor* proc = inst->processor().get();
 
-  std::atomic<bool> stop{false};
   std::atomic<int> failures{0}, nonFinite{0}, blocks{0};
-  std::thread audio([&] {
-    while (!stop.load(std::memory_order_acquire)) {
+  // A jthread: a failed assertion below returns, and the thread is stopped
+  // and joined instead of terminating the test.
+  std::jthread audio([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       if (proc->lpVtbl->process(proc, &data) != kResultOk) failures.fetch_add(1);
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 256; ++i)
@@ -42,7 +44,7 @@ TEST(ProcessStress, SetupAndEditsWhileProcessing) {
     inst->SetParamNormalized(static_cast<ParamID>(i % 7), (i % 11) / 10.0);
     while (blocks.load() < i) std::this_thread::yield();
   }
-  stop.store(true, std::memory_order_release);
+  audio.request_stop();
   audio.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(nonFinite.load(), 0);

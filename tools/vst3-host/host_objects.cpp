@@ -201,6 +201,10 @@ ParamValueQueue& ParameterChanges::Queue(ParamID id) {
   for (auto& q : queues_) {
     if (q && q->Id() == id) return *q;
   }
+  return AddQueue(id);
+}
+
+ParamValueQueue& ParameterChanges::AddQueue(ParamID id) {
   queues_.push_back(MakeRef<ParamValueQueue>(id));
   return *queues_.back();
 }

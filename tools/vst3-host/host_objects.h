@@ -200,6 +200,9 @@ class ParameterChanges : public RefCounted {
   IParameterChanges* AsChanges() { return face_.get(); }
   // The queue for `id`, created at the end if new.
   ParamValueQueue& Queue(ParamID id);
+  // A new queue for `id` at the end, even when one exists (a host that sends
+  // one parameter in two queues).
+  ParamValueQueue& AddQueue(ParamID id);
   void Add(ParamID id, int32_t sampleOffset, ParamValue value) { Queue(id).Add(sampleOffset, value); }
   // Appends a queue slot that reads as null (a host bug the plug-in must
   // survive).

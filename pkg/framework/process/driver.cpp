@@ -259,37 +259,18 @@ const Error& ErrNilProcessData() { return kNilProcessData; }
 const Error& ErrProcessingNotSetUp() { return kNotSetUp; }
 const Error& ErrUnsupportedSampleSize() { return kUnsupportedSampleSize; }
 
-void AddParameterChange(Context& ctx, uint32_t id, double value, int32_t offset) {
-  if (static_cast<size_t>(ctx.changeCount) < ctx.paramChanges.size()) {
-    ctx.paramChanges[static_cast<size_t>(ctx.changeCount)] = ParameterChange{id, value, offset};
-    ++ctx.changeCount;
-    return;
-  }
-  for (int32_t i = ctx.changeCount - 1; i >= 0; --i) {
-    ParameterChange& c = ctx.paramChanges[static_cast<size_t>(i)];
-    if (c.ParamID == id) {
-      c.Value = value;
-      c.SampleOffset = offset;
-      ++ctx.coalescedCount;
-      return;
-    }
-  }
-  ++ctx.droppedCount;
-}
-
-void SortParameterChanges(Context& ctx) {
+void SortParameterChanges(Context& ctx, std::span<ParameterChange> scratch) {
   const int n = ctx.changeCount;
   if (n < 2) return;
   ParameterChange* d = ctx.paramChanges.data();
-  // One queue of ordered points, the usual case, needs no work.
   bool sorted = true;
   for (int i = 1; sorted && i < n; ++i) sorted = !less(d, i, i - 1);
-  if (!sorted) stableSort(d, n);
-}
-
-void ApplyParameterChange(Context& ctx, const ParameterChange& change) {
-  if (ctx.params == nullptr) return;
-  if (param::Parameter* p = ctx.params->Get(change.ParamID)) p->SetNormalized(change.Value);
+  if (sorted) return;
+  if (scratch.size() >= static_cast<size_t>(n)) {
+    mergeRuns(d, scratch.data(), n);
+  } else {
+    stableSort(d, n);
+  }
 }
 
 Driver::Driver(framework::Processor* processor, programs::FactoryPrograms* programs)
@@ -357,17 +338,7 @@ Result<> Driver::Process(const ProcessData* data, bool processing, Context* ctx,
 
   if (ctx->changeCount > 0) {
     auto lists = chunks_.Read();
-    const int n = ctx->changeCount;
-    ParameterChange* d = ctx->paramChanges.data();
-    bool sorted = true;
-    for (int i = 1; sorted && i < n; ++i) sorted = !less(d, i, i - 1);
-    if (!sorted) {
-      if (lists && lists->sortScratch.size() >= static_cast<size_t>(n)) {
-        mergeRuns(d, lists->sortScratch.data(), n);
-      } else {
-        stableSort(d, n);
-      }
-    }
+    SortParameterChanges(*ctx, lists ? std::span<ParameterChange>(lists->sortScratch) : std::span<ParameterChange>());
     ChunkLists empty;  // no Prepare yet: chunks see no channels, nothing is allocated
     processSampleAccurate(*ctx, lists ? *lists : empty, data->outputEvents);
   } else {
@@ -389,7 +360,8 @@ void Driver::mapAudioBuffers(Context& ctx, const ProcessData& data) {
 
 void Driver::addChange(Context& ctx, uint32_t id, double value, int32_t offset) {
   if (static_cast<size_t>(ctx.changeCount) < ctx.paramChanges.size()) {
-    AddParameterChange(ctx, id, value, offset);
+    ctx.paramChanges[static_cast<size_t>(ctx.changeCount)] = ParameterChange{id, value, offset};
+    ++ctx.changeCount;
     return;
   }
   LatestEntry& e = latest_[id % latest_.size()];
@@ -422,8 +394,10 @@ void Driver::collectParameterChanges(Context& ctx, IParameterChanges* changes) {
     const ParamID id = parameterID(q);
     const int32_t points = pointCount(q);
     for (int32_t pi = 0; pi < points; ++pi) {
-      if (point(q, pi, &cSampleOffset_, &cValue_) != kResultOk) continue;
-      addChange(ctx, id, cValue_, cSampleOffset_);
+      int32_t offset = 0;
+      double value = 0;
+      if (point(q, pi, &offset, &value) != kResultOk) continue;
+      addChange(ctx, id, value, offset);
     }
   }
 }

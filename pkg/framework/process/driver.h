@@ -33,14 +33,11 @@ const Error& ErrProcessingNotSetUp();
 // "process: host requested an unsupported sample size"
 const Error& ErrUnsupportedSampleSize();
 
-// Stores one automation point. With the storage full, the latest stored
-// entry of the same parameter takes the point (coalescedCount), else the
-// point is lost (droppedCount).
-void AddParameterChange(Context& ctx, uint32_t id, double value, int32_t offset);
-// Stable in place by SampleOffset: equal offsets keep collection order.
-void SortParameterChanges(Context& ctx);
-// SetNormalized on the registry's parameter; unknown IDs are ignored.
-void ApplyParameterChange(Context& ctx, const ParameterChange& change);
+// Stable in place by SampleOffset: equal offsets keep collection order. The
+// usual block (one ordered queue) is only checked. With `scratch` at least as
+// long as the changes the natural runs are merged through it; without, the
+// changes are sorted in place. Allocates nothing.
+void SortParameterChanges(Context& ctx, std::span<ParameterChange> scratch = {});
 
 class Driver {
  public:
@@ -97,10 +94,12 @@ class Driver {
   };
   std::array<CachedParam, 64> paramCache_{};
 
-  // Once the change storage is full its IDs no longer change, so the
-  // latest entry of an ID (or its absence) found for one overflowing point
-  // holds for the rest of the block: a flood costs one search per ID, not
-  // one per point.
+  // Stores one automation point. With the storage full, the latest stored
+  // entry of the same parameter takes the point (coalescedCount), else the
+  // point is lost (droppedCount). Once the storage is full its IDs no longer
+  // change, so the latest entry of an ID (or its absence) found for one
+  // overflowing point holds for the rest of the block: a flood costs one
+  // search per ID, not one per point.
   void addChange(Context& ctx, uint32_t id, double value, int32_t offset);
   struct LatestEntry {
     uint64_t block = 0;  // blockSerial_ when found
@@ -112,8 +111,6 @@ class Driver {
 
   reclaim::Cell<ChunkLists> chunks_;
   TransportInfo savedTransport_;  // a chunk's copy of the host transport
-  int32_t cSampleOffset_ = 0;
-  double cValue_ = 0;
   midi::NoteEvents notes_;
 };
 

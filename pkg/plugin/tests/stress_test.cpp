@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge.h"
 #include "pkg/base/reclaim.h"
+#include "pkg/plugin/entry.h"
 #include "pkg/plugin/registry.h"
 #include "pkg/plugin/tests/fake.h"
 
@@ -22,7 +24,7 @@ TEST(Stress, RegistryLookupsDuringCreateAndRelease) {
   std::atomic<bool> stop{false};
   std::atomic<uintptr_t> maxId{1};
   std::atomic<long> bad{0}, hits{0};
-  std::vector<std::thread> readers;
+  std::vector<std::jthread> readers;
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([&] {
       uintptr_t id = 1;
@@ -35,7 +37,7 @@ TEST(Stress, RegistryLookupsDuringCreateAndRelease) {
       }
     });
   }
-  std::vector<std::thread> writers;
+  std::vector<std::jthread> writers;
   for (int t = 0; t < 3; ++t) {
     writers.emplace_back([&] {
       for (int i = 0; i < 300; ++i) {
@@ -71,7 +73,7 @@ TEST(Stress, SetupProcessingReplacesContextWhileLoaded) {
   const NorvanInstanceID id = c.id;
   std::atomic<bool> stop{false};
   std::atomic<long> bad{0}, blocks{0};
-  std::thread audio([&] {
+  std::jthread audio([&] {
     while (!stop.load(std::memory_order_relaxed)) {
       auto inst = getComponent(id);
       auto ctx = inst->component->LoadContext();
@@ -91,6 +93,45 @@ TEST(Stress, SetupProcessingReplacesContextWhileLoaded) {
   EXPECT_EQ(bad.load(), 0);
   c.component->lpVtbl->release(c.component);
   reclaim::Global().Synchronize();
+}
+
+// GetPluginFactory racing the factory's final release: a caller either takes
+// a reference on the live factory or gets a new one, never a factory being
+// freed; while one reference is held, every caller gets that same factory.
+TEST(Stress, GetPluginFactoryAgainstFinalReleases) {
+  fakeStats stats;
+  registerFake({}, &stats);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 4000;
+  std::atomic<long> bad{0};
+  auto getAndUse = [&](IPluginFactory* expected) {
+    IPluginFactory* f = bridgeGetPluginFactory(&norvanEntryHandlers);
+    if (!f || (expected && f != expected) || f->lpVtbl->countClasses(f) != 1) bad.fetch_add(1);
+    if (f) f->lpVtbl->release(f);
+  };
+
+  // No reference held outside: the count keeps reaching zero under the callers.
+  {
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < kThreads; ++t)
+      callers.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) getAndUse(nullptr);
+      });
+  }
+  EXPECT_EQ(bad.load(), 0);
+
+  // One reference held: no caller may build a second factory.
+  IPluginFactory* held = bridgeGetPluginFactory(&norvanEntryHandlers);
+  ASSERT_NE(held, nullptr);
+  {
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < kThreads; ++t)
+      callers.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) getAndUse(held);
+      });
+  }
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(held->lpVtbl->release(held), 0u);
 }
 
 }  // namespace

@@ -2,21 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "pkg/framework/process/tests/fake_host.h"
+#include "tools/vst3-host/host_objects.h"
 
 namespace norvan::process {
 namespace {
 
-using fakehost::Changes;
-using fakehost::Events;
-using fakehost::Queue;
+using vst3host::EventList;
+using vst3host::MakeRef;
+using vst3host::ParameterChanges;
+using vst3host::Ref;
+
+// Host automation for one block: one queue per entry, in order (an ID may
+// come in two queues).
+using Points = std::vector<std::pair<int32_t, double>>;
+Ref<ParameterChanges> Changes(const std::vector<std::pair<ParamID, Points>>& queues) {
+  auto changes = MakeRef<ParameterChanges>();
+  for (const auto& [id, points] : queues) {
+    auto& q = changes->AddQueue(id);
+    for (auto [o, v] : points) q.Add(o, v);
+  }
+  return changes;
+}
 
 // Records what each ProcessAudio call saw and writes a ramp into its output,
 // so the test can tell which host samples a chunk wrote.
@@ -129,10 +141,9 @@ TEST_F(DriverTest, CutsBlockAtAutomationOffsets) {
     SCOPED_TRACE(c.name);
     proc.GetParameters()->Get(0)->SetNormalized(0);
     proc.calls.clear();
-    Queue q(0);
-    for (auto [o, v] : c.points) q.points.push_back({o, v});
-    Changes changes({&q});
-    ASSERT_TRUE(Run(changes.get()));
+    auto changes = MakeRef<ParameterChanges>();
+    for (auto [o, v] : c.points) changes->Add(0, o, v);
+    ASSERT_TRUE(Run(changes->AsChanges()));
     ASSERT_EQ(proc.calls.size(), c.starts.size());
     for (size_t i = 0; i < c.starts.size(); ++i) {
       const int32_t end = i + 1 < c.starts.size() ? c.starts[i + 1] : 64;
@@ -156,10 +167,13 @@ TEST_F(DriverTest, CutsBlockAtAutomationOffsets) {
 TEST_F(DriverTest, SortsQueuesStablyByOffset) {
   // Two queues interleaved, with equal offsets across queues: queue order
   // decides among equals, and parameter 1's points must not reorder.
-  Queue a(0, {{30, 0.1}, {5, 0.2}});  // out of order within the queue too
-  Queue b(1, {{5, 0.3}, {30, 0.4}});
-  Changes changes({&a, nullptr, &b});
-  ASSERT_TRUE(Run(changes.get()));
+  auto changes = MakeRef<ParameterChanges>();
+  changes->Add(0, 30, 0.1);  // out of order within the queue too
+  changes->Add(0, 5, 0.2);
+  changes->AddNullQueue();
+  changes->Add(1, 5, 0.3);
+  changes->Add(1, 30, 0.4);
+  ASSERT_TRUE(Run(changes->AsChanges()));
   const auto got = ctx->GetParameterChanges();
   ASSERT_EQ(got.size(), 4u);
   const std::vector<std::tuple<uint32_t, int32_t, double>> want = {{0, 5, 0.2}, {1, 5, 0.3}, {0, 30, 0.1}, {1, 30, 0.4}};
@@ -188,52 +202,55 @@ TEST(SortParameterChanges, DriverMergeIsStable) {
   NewMultiBusContext(*ctx, proc.GetBuses());
   driver.Prepare(*ctx);
   // Value = collection order, so stability shows as ascending values among equal offsets.
-  std::vector<Queue> queues;
+  auto changes = MakeRef<ParameterChanges>();
   uint32_t seed = 1;
   int order = 0;
   for (int q = 0; q < 7; ++q) {
-    queues.emplace_back(q % 2);
+    auto& queue = changes->AddQueue(static_cast<ParamID>(q % 2));
     for (int i = 0; i < 700; ++i) {
       seed = seed * 1664525u + 1013904223u;
       const int32_t off = q < 4 ? i / 11 : static_cast<int32_t>(seed >> 24) % 64;  // ordered, then shuffled queues
-      queues.back().points.push_back({off, static_cast<double>(order++)});
+      queue.Add(off, static_cast<double>(order++));
     }
   }
-  std::vector<Queue*> ptrs;
-  for (Queue& q : queues) ptrs.push_back(&q);
-  Changes changes(ptrs);
   HostBlock host;
-  host.data.inputParameterChanges = changes.get();
+  host.data.inputParameterChanges = changes->AsChanges();
   ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
   ASSERT_EQ(ctx->changeCount, 4900);
   checkSortedStably(ctx->GetParameterChanges());
 }
 
+// Both ways the sort can go: in place, and merging runs through scratch.
 TEST(SortParameterChanges, LargeShuffleIsStable) {
-  auto ctx = NewContext(0, 5000, nullptr);
-  uint32_t seed = 1;
-  for (int i = 0; i < 5000; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    AddParameterChange(*ctx, static_cast<uint32_t>(i), static_cast<double>(i), static_cast<int32_t>(seed >> 24) % 50);
-  }
-  SortParameterChanges(*ctx);
-  checkSortedStably(ctx->GetParameterChanges());
-  const auto got = ctx->GetParameterChanges();
-  ASSERT_EQ(got.size(), 5000u);
-  for (size_t i = 1; i < got.size(); ++i) {
-    ASSERT_LE(got[i - 1].SampleOffset, got[i].SampleOffset) << i;
-    if (got[i - 1].SampleOffset == got[i].SampleOffset) {
-      ASSERT_LT(got[i - 1].ParamID, got[i].ParamID) << i;
+  for (const bool withScratch : {false, true}) {
+    SCOPED_TRACE(withScratch ? "run merge" : "in place");
+    auto ctx = NewContext(0, 5000, nullptr);
+    uint32_t seed = 1;
+    for (int i = 0; i < 5000; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      ctx->paramChanges[static_cast<size_t>(i)] =
+          ParameterChange{static_cast<uint32_t>(i), static_cast<double>(i), static_cast<int32_t>(seed >> 24) % 50};
+    }
+    ctx->changeCount = 5000;
+    std::vector<ParameterChange> scratch(withScratch ? 5000 : 0);
+    SortParameterChanges(*ctx, scratch);
+    checkSortedStably(ctx->GetParameterChanges());
+    const auto got = ctx->GetParameterChanges();
+    ASSERT_EQ(got.size(), 5000u);
+    for (size_t i = 1; i < got.size(); ++i) {
+      ASSERT_LE(got[i - 1].SampleOffset, got[i].SampleOffset) << i;
+      if (got[i - 1].SampleOffset == got[i].SampleOffset) {
+        ASSERT_LT(got[i - 1].ParamID, got[i].ParamID) << i;
+      }
     }
   }
 }
 
 TEST_F(DriverTest, FloodCoalescesIntoLatestEntryOrDrops) {
-  Queue flood(0);
-  for (int i = 0; i < 200; ++i) flood.points.push_back({i / 4, i / 199.0});
-  Queue other(1, {{3, 0.5}});  // arrives after storage is full and matches nothing
-  Changes changes({&flood, &other});
-  ASSERT_TRUE(Run(changes.get()));
+  auto changes = MakeRef<ParameterChanges>();
+  for (int i = 0; i < 200; ++i) changes->Add(0, i / 4, i / 199.0);
+  changes->Add(1, 3, 0.5);  // arrives after storage is full and matches nothing
+  ASSERT_TRUE(Run(changes->AsChanges()));
   EXPECT_EQ(ctx->changeCount, 128);
   EXPECT_EQ(ctx->coalescedCount, 72);
   EXPECT_EQ(ctx->droppedCount, 1);
@@ -257,18 +274,18 @@ TEST(DriverFlood, OverflowCostsOneSearchPerParameter) {
   auto ctx = NewContext(64, 16384, proc.GetParameters());
   NewMultiBusContext(*ctx, proc.GetBuses());
   driver.Prepare(*ctx);
-  Queue fill(0), stored(0), absent(1);
-  for (int i = 0; i < 16384; ++i) fill.points.push_back({i / 256, 0.25});
+  auto changes = MakeRef<ParameterChanges>();
+  auto& fill = changes->AddQueue(0);
+  auto& absent = changes->AddQueue(1);
+  auto& stored = changes->AddQueue(0);
+  for (int i = 0; i < 16384; ++i) fill.Add(i / 256, 0.25);
   for (int i = 0; i < 200000; ++i) {
-    stored.points.push_back({63, i / 199999.0});
-    absent.points.push_back({1, 0.5});
+    stored.Add(63, i / 199999.0);
+    absent.Add(1, 0.5);
   }
-  Changes changes({&fill, &absent, &stored});
   HostBlock host;
-  host.data.inputParameterChanges = changes.get();
-  const auto t0 = std::chrono::steady_clock::now();
+  host.data.inputParameterChanges = changes->AsChanges();
   for (int b = 0; b < 2; ++b) ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(ctx->changeCount, 16384);
   EXPECT_EQ(ctx->droppedCount, 200000);
   EXPECT_EQ(ctx->coalescedCount, 200000);
@@ -276,16 +293,16 @@ TEST(DriverFlood, OverflowCostsOneSearchPerParameter) {
   EXPECT_EQ(ctx->paramChanges[16383].SampleOffset, 63);
   EXPECT_EQ(proc.GetParameters()->Get(0)->GetNormalized(), 1.0);
   EXPECT_EQ(proc.GetParameters()->Get(1)->GetNormalized(), 0.0);
-  // A search per point would be 200000 × 16384 comparisons per block.
-  EXPECT_LT(ms, 2000);
+  // Its cost (a search per point would be 200000 × 16384 comparisons a
+  // block) is measured by bench/driver.
 }
 
 TEST_F(DriverTest, AutomationHookSeesFiniteKnownValuesClamped) {
-  Queue a(0, {{5, 1.5}, {5, std::numeric_limits<double>::quiet_NaN()}, {7, -1}});
-  Queue unknown(42, {{6, 0.5}});
-  Queue failing(1, {{8, 0.3, true}});
-  Changes changes({&a, &unknown, &failing});
-  ASSERT_TRUE(Run(changes.get()));
+  auto changes = Changes({{0, {{5, 1.5}, {5, std::numeric_limits<double>::quiet_NaN()}, {7, -1}}},
+                           {42, {{6, 0.5}}},
+                           {1, {{8, 0.3}}}});
+  changes->Queues()[2]->FailPoint(0);  // reported, then not delivered
+  ASSERT_TRUE(Run(changes->AsChanges()));
   const std::vector<std::pair<uint32_t, double>> want = {{0, 1.0}, {0, 0.0}};
   EXPECT_EQ(proc.automated, want);
   // Observer: one process report, then one per change just before its group.
@@ -356,9 +373,8 @@ TEST_F(DriverTest, TransportAdvancesPerChunkAndIsRestored) {
   pc.barPositionMusic = 4;
   pc.systemTime = 99;
   host.data.processContext = &pc;
-  Queue q(0, {{24, 0.5}});
-  Changes changes({&q});
-  ASSERT_TRUE(Run(changes.get()));
+  auto changes = Changes({{0, {{24, 0.5}}}});
+  ASSERT_TRUE(Run(changes->AsChanges()));
   ASSERT_EQ(proc.calls.size(), 2u);
   EXPECT_EQ(proc.calls[0].transport.ProjectTimeSamples, 1000);
   const TransportInfo& t = proc.calls[1].transport;
@@ -372,7 +388,7 @@ TEST_F(DriverTest, TransportAdvancesPerChunkAndIsRestored) {
   // Stopped: no adjustment; fields without their validity bit stay 0.
   pc.state = kTempoValid;
   proc.calls.clear();
-  ASSERT_TRUE(Run(changes.get()));
+  ASSERT_TRUE(Run(changes->AsChanges()));
   EXPECT_EQ(proc.calls[1].transport.ProjectTimeSamples, 1000);
   EXPECT_FALSE(proc.calls[1].transport.HasMusicalTime);
   EXPECT_EQ(proc.calls[1].transport.ProjectTimeMusic, 0);
@@ -381,21 +397,22 @@ TEST_F(DriverTest, TransportAdvancesPerChunkAndIsRestored) {
 TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
   proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kInput, 16, "Notes In", bus::kMain, true));
   driver.Prepare(*ctx);
-  Events in;
-  in.events = {fakehost::NoteOn(300, 60, 1.0f), fakehost::NoteOn(10, 61, 0.5f), fakehost::NoteOn(10, 62, 0.0f)};
+  auto in = MakeRef<EventList>();
+  in->Add(EventList::NoteOn(300, 0, 60, 1.0f));
+  in->Add(EventList::NoteOn(10, 0, 61, 0.5f));
+  in->Add(EventList::NoteOn(10, 0, 62, 0.0f));
   Event data{};
   data.type = kDataEvent;
-  in.events.push_back(data);  // dropped: only notes cross
-  host.data.inputEvents = in.get();
+  in->Add(data);  // dropped: only notes cross
+  host.data.inputEvents = in->AsList();
   host.data.numSamples = 512;
   std::vector<float> big(4 * 512);
   for (int i = 0; i < 2; ++i) {
     host.inPtrs[i] = big.data() + i * 512;
     host.outPtrs[i] = big.data() + (2 + i) * 512;
   }
-  Queue q(0, {{256, 0.5}});
-  Changes changes({&q});
-  ASSERT_TRUE(Run(changes.get()));
+  auto changes = Changes({{0, {{256, 0.5}}}});
+  ASSERT_TRUE(Run(changes->AsChanges()));
   ASSERT_EQ(proc.calls.size(), 2u);
   ASSERT_EQ(proc.calls[0].events.size(), 2u);
   EXPECT_EQ(proc.calls[0].events[0].String(), "NoteOn{ch:0, note:61, vel:64, offset:10}");
@@ -409,7 +426,7 @@ TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
   proc.GetBuses()->eventBuses.clear();
   driver.Prepare(*ctx);
   proc.calls.clear();
-  ASSERT_TRUE(Run(changes.get()));
+  ASSERT_TRUE(Run(changes->AsChanges()));
   EXPECT_EQ(driver.Notes().BlockEvents().size(), 3u);
   EXPECT_TRUE(proc.calls[0].events.empty());
   EXPECT_TRUE(proc.calls[1].events.empty());
@@ -437,29 +454,28 @@ TEST(DriverNotes, OutputNotesAreFilteredAndOffsetPerChunk) {
                ev(midi::EventTypeNoteOn, 1, 0, 128, 100),   // note 128
                ev(midi::EventTypeControlChange, 1, 0, 7, 100)};
   HostBlock host;
-  Events out;
-  host.data.outputEvents = out.get();
-  Queue q(0, {{16, 0.5}});
-  Changes changes({&q});
-  host.data.inputParameterChanges = changes.get();
+  auto out = MakeRef<EventList>();
+  host.data.outputEvents = out->AsList();
+  auto changes = Changes({{0, {{16, 0.5}}}});
+  host.data.inputParameterChanges = changes->AsChanges();
   ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
   // Chunks 0-16 and 16-64: the first chunk's offset-16 note is dropped, the second's is sent.
-  ASSERT_EQ(out.events.size(), 5u);
-  EXPECT_EQ(out.events[0].sampleOffset, 3);
-  EXPECT_EQ(out.events[0].type, kNoteOnEvent);
-  EXPECT_EQ(out.events[0].noteOn.velocity, 1.0f);
-  EXPECT_EQ(out.events[0].noteOn.noteId, -1);
-  EXPECT_EQ(out.events[0].noteOn.channel, 1);
-  EXPECT_EQ(out.events[1].type, kNoteOffEvent);
-  EXPECT_EQ(out.events[2].sampleOffset, 16 + 3);
-  EXPECT_EQ(out.events[4].sampleOffset, 16 + 16);
+  ASSERT_EQ(out->Events().size(), 5u);
+  EXPECT_EQ(out->Events()[0].sampleOffset, 3);
+  EXPECT_EQ(out->Events()[0].type, kNoteOnEvent);
+  EXPECT_EQ(out->Events()[0].noteOn.velocity, 1.0f);
+  EXPECT_EQ(out->Events()[0].noteOn.noteId, -1);
+  EXPECT_EQ(out->Events()[0].noteOn.channel, 1);
+  EXPECT_EQ(out->Events()[1].type, kNoteOffEvent);
+  EXPECT_EQ(out->Events()[2].sampleOffset, 16 + 3);
+  EXPECT_EQ(out->Events()[4].sampleOffset, 16 + 16);
   EXPECT_EQ(ctx->eventBuffer->Output().Len(), 0u);
 
   // An inactive note bus sends nothing.
   ASSERT_TRUE(proc.GetBuses()->SetBusActive(bus::kEvent, bus::kOutput, 0, false));
-  out.events.clear();
+  out->Clear();
   ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
-  EXPECT_TRUE(out.events.empty());
+  EXPECT_TRUE(out->Events().empty());
 }
 
 TEST(DriverCreationContext, ProcessesWithoutBusViews) {
@@ -470,9 +486,8 @@ TEST(DriverCreationContext, ProcessesWithoutBusViews) {
   auto ctx = NewContext(8192, 8192, proc.GetParameters());
   driver.Prepare(*ctx);
   HostBlock host;
-  Queue q(0, {{8, 0.5}});
-  Changes changes({&q});
-  host.data.inputParameterChanges = changes.get();
+  auto changes = Changes({{0, {{8, 0.5}}}});
+  host.data.inputParameterChanges = changes->AsChanges();
   ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
   ASSERT_EQ(proc.calls.size(), 2u);
   EXPECT_TRUE(proc.calls[0].in.empty());
@@ -497,10 +512,8 @@ TEST(DriverPrograms, ProgramChangesSelectProgramsAndSkipTheHook) {
   NewMultiBusContext(*ctx, proc.GetBuses());
   driver.Prepare(*ctx);
   HostBlock host;
-  Queue prog(9, {{10, 1.0}, {20, 0.5}});
-  Queue a(0, {{10, 0.25}});
-  Changes changes({&prog, &a});
-  host.data.inputParameterChanges = changes.get();
+  auto changes = Changes({{9, {{10, 1.0}, {20, 0.5}}}, {0, {{10, 0.25}}}});
+  host.data.inputParameterChanges = changes->AsChanges();
   ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
   EXPECT_EQ(applied, (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(proc.GetParameters()->Get(9)->GetPlain(), 1);
@@ -538,9 +551,8 @@ TEST(DriverFault, ContextIsWholeAfterAFaultInAChunk) {
   pc.state = kPlaying;
   pc.projectTimeSamples = 500;
   host.data.processContext = &pc;
-  Queue q(0, {{16, 0.5}, {32, 0.6}});
-  Changes changes({&q});
-  host.data.inputParameterChanges = changes.get();
+  auto changes = Changes({{0, {{16, 0.5}, {32, 0.6}}}});
+  host.data.inputParameterChanges = changes->AsChanges();
   // The barrier above the driver catches the fault; the driver must not
   // leave chunk views, a shifted transport or a chunk length behind.
   EXPECT_THROW((void)driver.Process(&host.data, true, ctx.get(), 48000), std::runtime_error);
