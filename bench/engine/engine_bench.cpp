@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "dsp/filter/biquad/internal/arch/registry/registry.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
 
 namespace {
@@ -155,14 +157,32 @@ void Run(benchmark::State& state, Body&& body) {
   Report(state);
 }
 
+// The filter library's cascade kernels, best first; argument "kernel" of
+// BM_RenderBlock indexes this list (0: the one chosen for this processor).
+std::vector<std::string> KernelNames() {
+  std::vector<std::string> names;
+  for (const auto& e : fenwave::biquad::registry::Global().Entries())
+    if (e.Cascade != nullptr && e.SIMDLevel <= fenwave::biquad::registry::ProcessorLevel()) names.push_back(e.Name);
+  return names;
+}
+
 void BM_RenderBlock(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0)), order = static_cast<int>(state.range(1));
+  const std::vector<std::string> kernels = KernelNames();
+  const auto k = static_cast<std::size_t>(state.range(2));
+  if (k >= kernels.size()) {
+    state.SkipWithError("this processor cannot run that kernel");
+    return;
+  }
+  fenwave::biquad::registry::UseForTesting(kernels[k]);
   thrumboEngine e(kRate);
   e.Configure(Settings(type, order), kFlags);
   Run(state, [&](const float* l, const float* r, float* ol, float* orr) {
     e.Configure(Settings(type, order), kFlags);  // the processor's per-block call
     e.RenderBlock(l, r, ol, orr, kBlock);
   });
+  fenwave::biquad::registry::UseForTesting("");
+  state.SetLabel(std::string(kTypeNames[type]) + " " + kernels[k]);
 }
 
 void BM_RenderPerSample(benchmark::State& state) {
@@ -217,7 +237,15 @@ void Args(benchmark::internal::Benchmark* b) {
     for (int order : {0, 8, 64}) b->Args({type, order});
 }
 
-BENCHMARK(BM_RenderBlock)->Apply(Args);
+void KernelArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "order", "kernel"});
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  for (int k = 0; k < 3; ++k)
+    for (int type : {0, 1, 2, 3})
+      for (int order : {0, 8, 64}) b->Args({type, order, k});
+}
+
+BENCHMARK(BM_RenderBlock)->Apply(KernelArgs);
 BENCHMARK(BM_RenderPerSample)->Apply(Args);
 BENCHMARK(BM_Reference)->Apply(Args);
 

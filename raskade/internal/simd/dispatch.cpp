@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "pkg/base/cpu.h"
 #include "raskade/internal/simd/kernels.h"
 
 namespace raskade::simd {
@@ -38,15 +39,16 @@ const Kernels* ByName(std::string_view name) {
 
 Features DetectFeatures() {
   std::call_once(detectOnce, [] {
-    __builtin_cpu_init();
+    // The process-wide query, shared with the filter kernels.
+    const norvan::cpu::Features& c = norvan::cpu::Detected();
     detected.HasSSE = true;
-    detected.HasSSE2 = __builtin_cpu_supports("sse2");
-    detected.HasSSE3 = __builtin_cpu_supports("sse3");
-    detected.HasSSSE3 = __builtin_cpu_supports("ssse3");
-    detected.HasSSE41 = __builtin_cpu_supports("sse4.1");
-    detected.HasAVX = __builtin_cpu_supports("avx");
-    detected.HasAVX2 = __builtin_cpu_supports("avx2");
-    detected.HasAVX512 = __builtin_cpu_supports("avx512f");
+    detected.HasSSE2 = c.SSE2;
+    detected.HasSSE3 = c.SSE3;
+    detected.HasSSSE3 = c.SSSE3;
+    detected.HasSSE41 = c.SSE41;
+    detected.HasAVX = c.AVX;
+    detected.HasAVX2 = c.AVX2;
+    detected.HasAVX512 = c.AVX512F;
     detected.HasNEON = false;
     detected.ForceGeneric = false;
     detected.Architecture = "amd64";

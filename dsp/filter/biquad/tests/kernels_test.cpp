@@ -9,6 +9,7 @@
 
 #include "dsp/filter/biquad/biquad.h"
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
+#include "dsp/filter/biquad/tests/variants.h"
 
 namespace fenwave::biquad {
 namespace {
@@ -28,19 +29,39 @@ std::vector<double> Reference(std::vector<double> x, const Coefficients& c, Stat
 
 TEST(Registry, GlobalHoldsTheBuiltInKernels) {
   std::vector<OpEntry> got = registry::Global().Entries();
-  ASSERT_GE(got.size(), 3u);
+  ASSERT_GE(got.size(), 4u);
   struct Want {
     const char* name;
     int level, priority;
   };
   // Highest priority first.
-  const Want want[] = {{"avx2", 3, 20}, {"sse2", 1, 10}, {"generic", 0, 0}};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const Want want[] = {{"avx512f", 4, 30}, {"avx2", 3, 20}, {"sse2", 1, 10}, {"generic", 0, 0}};
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(got[i].Name, want[i].name);
     EXPECT_EQ(got[i].SIMDLevel, want[i].level);
     EXPECT_EQ(got[i].Priority, want[i].priority);
     EXPECT_NE(got[i].ProcessBlock, nullptr);
+    EXPECT_NE(got[i].Cascade, nullptr);
   }
+}
+
+// The start-up choice is the best kernel this processor runs, and a test can
+// force only kernels the processor runs.
+TEST(Registry, ActiveIsTheBestKernelTheProcessorRuns) {
+  const int level = registry::ProcessorLevel();
+  const std::optional<OpEntry> best = registry::Global().Lookup(level);
+  ASSERT_TRUE(best.has_value());
+  EXPECT_EQ(registry::Active().Name, best->Name);
+  EXPECT_LE(registry::Active().SIMDLevel, level);
+  for (const OpEntry& e : registry::Global().Entries()) {
+    EXPECT_EQ(registry::UseForTesting(e.Name), e.SIMDLevel <= level) << e.Name;
+    if (e.SIMDLevel <= level) {
+      EXPECT_EQ(registry::Active().Name, e.Name);
+    }
+  }
+  EXPECT_FALSE(registry::UseForTesting("no such kernel"));
+  EXPECT_TRUE(registry::UseForTesting(""));
+  EXPECT_EQ(registry::Active().Name, best->Name);
 }
 
 TEST(Registry, LookupPicksHighestPriorityWithinLevel) {
@@ -71,14 +92,16 @@ TEST(Registry, ConcurrentRegistrationKeepsEveryEntry) {
   EXPECT_EQ(names.size(), 400u);
 }
 
-TEST(Kernels, MatchTheScalarStepBitForBit) {
-  const int level = registry::ProcessorLevel();
+// Runs once per kernel; reports a skip for the kernels this processor lacks.
+class SectionKernel : public testing::KernelVariant {};
+
+TEST_P(SectionKernel, MatchesTheScalarStepBitForBit) {
+  const OpEntry e = *registry::Global().Find(GetParam());
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> dist(-1, 1);
   // A resonant section, so errors in the recursion grow instead of fading.
   const Coefficients c{0.0201, 0.0402, 0.0201, -1.561, 0.6414};
-  for (const OpEntry& e : registry::Global().Entries()) {
-    if (e.SIMDLevel > level) continue;
+  {
     for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 37u, 256u}) {
       std::vector<double> x(n);
       for (double& v : x) v = dist(rng);
@@ -95,12 +118,12 @@ TEST(Kernels, MatchTheScalarStepBitForBit) {
   }
 }
 
-TEST(Kernels, HandComputedImpulseResponse) {
+TEST_P(SectionKernel, HandComputedImpulseResponse) {
   // y[n] = x[n] + 0.5 x[n-1] + 0.5 y[n-1]:
   // impulse gives 1, 1, 0.5, 0.25, 0.125.
   const Coefficients c{1, 0.5, 0, -0.5, 0};
-  for (const OpEntry& e : registry::Global().Entries()) {
-    if (e.SIMDLevel > registry::ProcessorLevel()) continue;
+  const OpEntry e = *registry::Global().Find(GetParam());
+  {
     std::vector<double> buf{1, 0, 0, 0, 0};
     const State s = e.ProcessBlock(buf, c, 0, 0);
     EXPECT_EQ(buf, (std::vector<double>{1, 1, 0.5, 0.25, 0.125})) << e.Name;
@@ -108,6 +131,8 @@ TEST(Kernels, HandComputedImpulseResponse) {
     EXPECT_EQ(s.d1, 0.0) << e.Name;
   }
 }
+
+FENWAVE_FOR_EVERY_KERNEL(SectionKernel);
 
 }  // namespace
 }  // namespace fenwave::biquad

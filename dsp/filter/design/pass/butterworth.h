@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "dsp/filter/biquad/biquad.h"
+#include "dsp/filter/biquad/cascade.h"
 
 namespace fenwave::pass {
 
@@ -36,6 +37,12 @@ class ButterworthCut {
   // be `in`.
   void ProcessBlock(const float* in, float* out, std::size_t n);
 
+  // The design and state in the block kernels' layout, and the state back
+  // from it after a run: for an owner that runs the cascade inside its own
+  // block loop.
+  void ToCascade(biquad::Cascade& c) const;
+  void FromCascade(const biquad::Cascade& c);
+
   // Clears the state of every section; the design stays.
   void Reset();
 
@@ -56,10 +63,5 @@ class ButterworthCut {
   std::array<double, MaxSections> sines_{};
   int sinesOrder_ = 0;
 };
-
-// Tests only: false makes the block path use its baseline (SSE2) code even
-// where AVX2 is available; true restores the normal choice. Returns whether
-// AVX2 code is now in use. Not safe while another thread filters.
-bool UseWidestVectorsForTest(bool widest);
 
 }  // namespace fenwave::pass

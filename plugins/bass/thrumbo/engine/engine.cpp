@@ -1,8 +1,11 @@
 #include "plugins/bass/thrumbo/engine/engine.h"
 
 #include <bit>
+#include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include "dsp/filter/biquad/internal/arch/registry/registry.h"
 
 namespace thrumbo {
 
@@ -13,10 +16,10 @@ constexpr float kAntiDenormal = 1e-24f;
 // An untouched Tune of exactly 10 Hz runs the filters at this cutoff.
 constexpr float kFreshTune = 0.6f;
 constexpr float kDefaultTune = 10.0f;
-// Below this magnitude a key-oscillator sample cannot change the float sum
-// w + 1e-24 (half a unit in the last place of 1e-24f is 2^-104), so the block
-// path skips its sine.
-constexpr float kInaudibleEnvelope = 0x1p-105f;
+// After the detector's guard fired, the block path runs this many frames one
+// at a time, so that a signal tripping the guard on every sample costs no
+// more than the per-sample path.
+constexpr std::size_t kPlainAfterGuard = 32;
 
 // Nearest integer, halves to even, independent of the floating-point
 // environment a host may have left behind. NaN and infinities pass through.
@@ -173,108 +176,101 @@ thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
   return {static_cast<float>(dry * static_cast<double>(l) + e), static_cast<float>(dry * static_cast<double>(r) + e)};
 }
 
+namespace {
+
+// The renderer built on the filter library's active cascade kernel, so that
+// the engine runs exactly the vector code the library chose for this
+// processor; none for the generic kernel, which is the per-sample path.
+const thrumboRenderer* Renderer() {
+  namespace reg = fenwave::biquad::registry;
+  switch (reg::Active().SIMDLevel) {
+    case reg::kLevelAVX512: return &avx512f::renderer;
+    case reg::kLevelAVX2: return &avx2::renderer;
+    case reg::kLevelAVX:
+    case reg::kLevelSSE2: return &sse2::renderer;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
+  const thrumboRenderer* kernel = Renderer();
+  if (kernel == nullptr) {
+    renderPlain(inL, inR, outL, outR, n);
+    return;
+  }
   while (n > 0) {
     const std::size_t m = n < kChunk ? n : kChunk;
-    renderChunk(inL, inR, outL, outR, m);
-    inL += m;
-    inR += m;
-    outL += m;
-    outR += m;
-    n -= m;
+    std::size_t done = renderRun(*kernel, inL, inR, outL, outR, m);
+    if (done < m) {
+      // The detector's guard fired on frame done - 1: the filter starts
+      // again from cleared state, one frame at a time for a while.
+      inputFilter_.Reset();
+      const std::size_t plain = std::min(kPlainAfterGuard, n - done);
+      renderPlain(inL + done, inR + done, outL + done, outR + done, plain);
+      done += plain;
+    }
+    inL += done;
+    inR += done;
+    outL += done;
+    outR += done;
+    n -= done;
   }
 }
 
-// Render split into passes over a chunk: the detector filter, the divider and
-// the synthesis (with the anti-denormal offset), the output filter and the mix
-// each run over the whole chunk.
-// Each pass keeps the per-sample order and arithmetic of Render, so the bits
-// are the same; the filters can then work a block at a time.
-void thrumboEngine::renderChunk(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
-  float* x = detector_.data();
-  float* w = line_.data();
-  if (detectorActive_) {
-    for (std::size_t i = 0; i < n; ++i)
-      x[i] = static_cast<float>(static_cast<double>(inL[i]) + static_cast<double>(inR[i]) +
-                                static_cast<double>(kAntiDenormal));
-    inputFilter_.ProcessBlock(x, x, n);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) x[i] = 0;
-  }
-  switch (mode_) {
-    case distort:
-      synthesizeChunk<distort>(x, w, n);
-      break;
-    case divide:
-      synthesizeChunk<divide>(x, w, n);
-      break;
-    case invert:
-      synthesizeChunk<invert>(x, w, n);
-      break;
-    case keyOsc:
-      keyOscChunk(x, w, n);
-      break;
-    default:
-      synthesizeChunk<-1>(x, w, n);
-      break;
-  }
-  outputFilter_.ProcessBlock(w, w, n);
-  const double wet = static_cast<double>(wet_), dry = static_cast<double>(dry_);
+void thrumboEngine::renderPlain(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const double l = static_cast<double>(inL[i]), r = static_cast<double>(inR[i]);
-    const double e = wet * static_cast<double>(w[i]);
-    outL[i] = static_cast<float>(dry * l + e);
-    outR[i] = static_cast<float>(dry * r + e);
+    const Frame f = Render(inL[i], inR[i]);
+    outL[i] = f.left;
+    outR[i] = f.right;
   }
 }
 
-template <int Mode>
-void thrumboEngine::synthesizeChunk(const float* x, float* w, std::size_t n) {
-  float divider = divider_, polarity = polarity_;
-  const float threshold = threshold_;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float v = x[i];
-    TrackDivider(v, divider, polarity);
-    float out = 0;
-    if constexpr (Mode == distort) {
-      out = v > threshold ? 1.0f : v < -threshold ? -1.0f : 0.0f;
-    } else if constexpr (Mode == divide) {
-      out = (v > threshold || v < -threshold) ? polarity : 0.0f;
-    } else if constexpr (Mode == invert) {
-      out = v * (polarity + polarity);
-    }
-    w[i] = out + kAntiDenormal;
-  }
-  divider_ = divider;
-  polarity_ = polarity;
-}
-
-void thrumboEngine::keyOscChunk(const float* x, float* w, std::size_t n) {
-  float divider = divider_, polarity = polarity_, envelope = envelope_, phase = phase_;
-  const float threshold = threshold_, release = release_, delta = delta_;
-  if (!keySafe_) {
+std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* outL,
+                                     float* outR, std::size_t n) {
+  thrumboBlock& b = block_;
+  inputFilter_.ToCascade(b.detector);
+  outputFilter_.ToCascade(b.smoothing);
+  b.detectorActive = detectorActive_;
+  b.mode = mode_;
+  b.keySafe = keySafe_;
+  b.threshold = threshold_;
+  b.release = release_;
+  b.wet = wet_;
+  b.dry = dry_;
+  b.envelope = envelope_;
+  b.divider = divider_;
+  b.polarity = polarity_;
+  const bool oscillating = mode_ == keyOsc && keySafe_;
+  if (oscillating) {
+    // The phase does not depend on the signal, so its recurrence and the
+    // sines run ahead of the filters.
+    float phase = phase_;
     for (std::size_t i = 0; i < n; ++i) {
-      TrackDivider(x[i], divider, polarity);
-      envelope = x[i] > threshold ? 1.0f : envelope * release;
-      w[i] = 0.0f + kAntiDenormal;
+      phases_[i] = phase;
+      sines_[i] = std::sin(static_cast<double>(phase));
+      phase = NextPhase(phase, delta_);
     }
-    phase = 0;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      TrackDivider(x[i], divider, polarity);
-      envelope = x[i] > threshold ? 1.0f : envelope * release;
-      // The sine does not feed back, so it overlaps the phase recursion.
-      const float out = std::fabs(envelope) < kInaudibleEnvelope
-                            ? 0.0f
-                            : static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(envelope));
-      w[i] = out + kAntiDenormal;
-      phase = NextPhase(phase, delta);
-    }
+    phases_[n] = phase;
   }
-  divider_ = divider;
-  polarity_ = polarity;
-  envelope_ = envelope;
-  phase_ = phase;
+  b.sines = sines_.data();
+  double* feed = feed_.data();
+  float* line = line_.data();
+  const auto count = static_cast<std::ptrdiff_t>(n);
+  if (detectorActive_) kernel.feed(inL, inR, b.detector.gain, feed, count);
+  const auto done = static_cast<std::size_t>(kernel.run(b, feed, line, count));
+  kernel.mix(inL, inR, line, static_cast<double>(wet_), static_cast<double>(dry_), outL, outR,
+             static_cast<std::ptrdiff_t>(done));
+  if (!b.detectorTripped) inputFilter_.FromCascade(b.detector);
+  if (b.smoothingTripped) outputFilter_.Reset();
+  outputFilter_.FromCascade(b.smoothing);
+  envelope_ = b.envelope;
+  divider_ = b.divider;
+  polarity_ = b.polarity;
+  if (oscillating) phase_ = phases_[done];
+  if (mode_ == keyOsc && !keySafe_ && done > 0) phase_ = 0;
+  return done;
 }
 
 }  // namespace thrumbo

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dsp/filter/design/pass/butterworth.h"
+#include "plugins/bass/thrumbo/engine/block.h"
 
 namespace thrumbo {
 
@@ -84,10 +85,11 @@ class thrumboEngine {
  private:
   static constexpr std::size_t kChunk = 1024;
 
-  void renderChunk(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
-  template <int Mode>
-  void synthesizeChunk(const float* x, float* w, std::size_t n);
-  void keyOscChunk(const float* x, float* w, std::size_t n);
+  // One run of the block renderer over at most kChunk frames; returns the
+  // frames done (fewer when the detector's guard fired).
+  std::size_t renderRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* outL, float* outR,
+                        std::size_t n);
+  void renderPlain(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
   double rate_;
   fenwave::pass::ButterworthCut inputFilter_;
@@ -111,10 +113,14 @@ class thrumboEngine {
   std::uint32_t lastFlags_ = 0;
   bool configured_ = false;
 
-  // Scratch for RenderBlock, kept here so the audio thread needs no stack
-  // buffers of its own.
-  std::array<float, kChunk> detector_{};
+  // The block renderer's working copy, the detector's input, the smoothed
+  // line, and the key oscillator's sines and phases for one run, kept here so the audio thread needs no stack buffers
+  // of its own.
+  thrumboBlock block_;
+  std::array<double, kChunk> sines_{};
+  std::array<double, kChunk> feed_{};
   std::array<float, kChunk> line_{};
+  std::array<float, kChunk + 1> phases_{};
 };
 
 }  // namespace thrumbo

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/filter/design/pass/butterworth.h"
+#include "dsp/filter/biquad/tests/variants.h"
 
 namespace fenwave::pass {
 namespace {
@@ -313,9 +314,12 @@ TEST(ButterworthCut, ProcessSampleFlushesTinyResults) {
   EXPECT_EQ(f.ProcessSample(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
-// The block path must give the per-sample bits, also across guard resets
-// (which restart the later samples) and with the output in place.
-TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
+// The block path must give the per-sample bits with every cascade kernel,
+// also across guard resets (which restart the later samples) and with the
+// output in place.
+class BlockKernel : public biquad::testing::KernelVariant {};
+
+TEST_P(BlockKernel, ProcessBlockMatchesProcessSample) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> dist(-1, 1);
   struct Signal {
@@ -337,9 +341,6 @@ TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
   signals.push_back({"tiny", std::vector<float>(300)});
   for (float& v : signals.back().x) v = dist(rng) * 1e-29f;
 
-  for (bool widest : {true, false}) {
-  const bool avx2 = UseWidestVectorsForTest(widest);
-  if (widest && !avx2) continue;  // this processor has only the baseline code
   for (const Signal& sig : signals) {
     for (int order : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 63, 64}) {
       for (bool hp : {false, true}) {
@@ -357,7 +358,7 @@ TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
         }
         for (std::size_t i = 0; i < sig.x.size(); ++i) {
           ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
-              << sig.name << " order " << order << " hp " << hp << " avx2 " << avx2 << " i=" << i;
+              << sig.name << " order " << order << " hp " << hp << " i=" << i;
           ASSERT_EQ(std::bit_cast<uint32_t>(inplace[i]), std::bit_cast<uint32_t>(want[i]))
               << sig.name << " order " << order << " hp " << hp << " i=" << i;
         }
@@ -368,9 +369,9 @@ TEST(ButterworthCut, ProcessBlockMatchesProcessSample) {
       }
     }
   }
-  }
-  UseWidestVectorsForTest(true);
 }
+
+FENWAVE_FOR_EVERY_KERNEL(BlockKernel);
 
 }  // namespace
 }  // namespace fenwave::pass

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/filter/biquad/tests/variants.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
 #include "tests/support/alloc/alloc_counter.h"
 
@@ -474,7 +475,10 @@ TEST(Engine, ChannelsDifferOnlyByDryPart) {
 // The block path must reproduce the per-sample path bit for bit, including
 // guard resets in either filter, Type changes between blocks and in-place
 // buffers.
-TEST(Engine, RenderBlockMatchesRenderBitForBit) {
+// Each runs once per cascade kernel of the filter library.
+class EngineBlock : public fenwave::biquad::testing::KernelVariant {};
+
+TEST_P(EngineBlock, RenderBlockMatchesRenderBitForBit) {
   Stereo in = Noise(3000, 9, 0.8f);
   // Spikes that trip the detector filter's output guard.
   for (std::size_t i = 700; i < in.l.size(); i += 611) in.l[i] = 1e5f;
@@ -521,9 +525,10 @@ TEST(Engine, RenderBlockMatchesRenderBitForBit) {
 }
 
 // A key, then silence long enough for the envelope to fade far below
-// anything audible: the block path's shortcut for a faded oscillator must not
-// change a bit.
-TEST(Engine, RenderBlockMatchesRenderThroughEnvelopeFade) {
+// anything audible: the sines the block path computes ahead of the filters
+// must meet the envelope exactly as in the per-sample path, down to
+// subnormal products.
+TEST_P(EngineBlock, RenderBlockMatchesRenderThroughEnvelopeFade) {
   const std::size_t n = 20000;
   Stereo in{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
   for (std::size_t i = 0; i < 200; ++i) in.l[i] = 0.5f;
@@ -548,7 +553,7 @@ TEST(Engine, RenderBlockMatchesRenderThroughEnvelopeFade) {
 // Settings change from block to block as under automation: Type, Order and
 // Tune move, flags come and go. The block path must follow every change
 // exactly as the per-sample path does.
-TEST(Engine, RenderBlockMatchesRenderUnderAutomation) {
+TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
   const Stereo in = Noise(20000, 21, 0.6f);
   std::mt19937 rng(4);
   const float orders[] = {0, 1, 3, 8, 12, 31, 64};
@@ -571,6 +576,8 @@ TEST(Engine, RenderBlockMatchesRenderUnderAutomation) {
     pos += n;
   }
 }
+
+FENWAVE_FOR_EVERY_KERNEL(EngineBlock);
 
 bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+
 #include "dsp/filter/biquad/biquad.h"
+#include "dsp/filter/biquad/cascade.h"
 
 namespace fenwave::biquad::generic {
 
 State ProcessBlock(std::span<double> buf, const Coefficients& c, double d0, double d1);
+std::ptrdiff_t CascadeBlock(Cascade& c, const float* in, float* out, std::ptrdiff_t n);
 
 }  // namespace fenwave::biquad::generic

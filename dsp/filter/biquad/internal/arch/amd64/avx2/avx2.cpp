@@ -2,13 +2,18 @@
 
 #include <immintrin.h>
 
+// Four sections per 256-bit vector. Only callable on a processor with AVX2;
+// fused multiply-adds stay off so the bits match the other kernels.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define FENWAVE_ARCH avx2
+#define FENWAVE_WIDTH 4
+#include "dsp/filter/biquad/internal/arch/wavefront.inl"
+
 namespace fenwave::biquad::avx2 {
 
 // Four samples per pass with the state in registers, then one at a time.
-// Only callable on a processor with AVX2; fused multiply-adds stay off so the
-// result matches the other kernels bit for bit.
-__attribute__((target("avx2"))) State ProcessBlock(std::span<double> buf, const Coefficients& c,
-                                                   double d0, double d1) {
+State ProcessBlock(std::span<double> buf, const Coefficients& c, double d0, double d1) {
   const std::size_t n = buf.size();
   double* p = buf.data();
   std::size_t i = 0;
@@ -25,4 +30,9 @@ __attribute__((target("avx2"))) State ProcessBlock(std::span<double> buf, const 
   return {d0, d1};
 }
 
+std::ptrdiff_t CascadeBlock(Cascade& c, const float* in, float* out, std::ptrdiff_t n) {
+  return CascadeBlockImpl(c, in, out, n);
+}
+
 }  // namespace fenwave::biquad::avx2
+#pragma GCC pop_options

@@ -2,6 +2,12 @@
 
 #include <emmintrin.h>
 
+// Two sections per 128-bit vector; SSE2 is the x86-64 baseline, so no target
+// switch is needed.
+#define FENWAVE_ARCH sse2
+#define FENWAVE_WIDTH 2
+#include "dsp/filter/biquad/internal/arch/wavefront.inl"
+
 namespace fenwave::biquad::sse2 {
 
 // Two samples per pass, loaded and stored as one 128-bit pair; the recursion
@@ -18,6 +24,10 @@ State ProcessBlock(std::span<double> buf, const Coefficients& c, double d0, doub
   }
   if (i < n) p[i] = Step(c, d0, d1, p[i]);
   return {d0, d1};
+}
+
+std::ptrdiff_t CascadeBlock(Cascade& c, const float* in, float* out, std::ptrdiff_t n) {
+  return CascadeBlockImpl(c, in, out, n);
 }
 
 }  // namespace fenwave::biquad::sse2

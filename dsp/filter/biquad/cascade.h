@@ -1,0 +1,44 @@
+// A cascade of second-order sections laid out for the block kernels: one
+// vector lane per section, followed by what comes after section 0 in a
+// Butterworth filter (an optional first-order section, the output guard and
+// the flush of tiny results).
+#pragma once
+
+#include <cstddef>
+
+namespace fenwave::biquad {
+
+inline constexpr int kMaxCascadeSections = 32;
+
+struct alignas(64) Cascade {
+  // Lane i holds section i; the signal enters at lane sections - 1 and
+  // leaves at lane 0. Lanes past `sections` are the kernels' own padding.
+  alignas(64) double b0[kMaxCascadeSections];
+  alignas(64) double b1[kMaxCascadeSections];
+  alignas(64) double b2[kMaxCascadeSections];
+  alignas(64) double a1[kMaxCascadeSections];
+  alignas(64) double a2[kMaxCascadeSections];
+  alignas(64) double d0[kMaxCascadeSections];
+  alignas(64) double d1[kMaxCascadeSections];
+  std::ptrdiff_t sections = 0;
+  double gain = 1;  // applied to each input sample
+  // The first-order section after lane 0, when the order is odd.
+  bool odd = false;
+  double fb0 = 0, fb1 = 0, fa1 = 0, fd0 = 0;
+};
+
+// Beyond this the cascade is taken to be unstable or overflowing: the filter
+// clears its state and outputs 0 for that sample.
+inline constexpr double kOutputLimit = 10000;
+// Results smaller than this in magnitude leave the single-precision wrapper
+// as 0.
+inline constexpr double kFlushBelow = 1e-30;
+
+// Filters in[0 .. n) into out (which may be in) through a cascade with at
+// least one second-order section, with the same bits as the per-sample path.
+// Returns n, or the index g of the first sample on which the output guard
+// fired: out[g] is then 0, later samples are not written and the state in
+// `c` is meaningless (the caller clears it and goes on from g + 1).
+using CascadeFunc = std::ptrdiff_t (*)(Cascade& c, const float* in, float* out, std::ptrdiff_t n);
+
+}  // namespace fenwave::biquad

@@ -1,0 +1,206 @@
+// The wavefront over a cascade of second-order sections, written once for
+// every vector width. A kernel's source defines FENWAVE_ARCH (its namespace)
+// and FENWAVE_WIDTH (doubles per vector), switches on its instruction set
+// with a target pragma, and includes this file; a user that fuses its own
+// per-sample work into the wavefront (the Thrumbo engine) includes it the
+// same way, so each instruction set's code lives in a namespace of its own.
+//
+// At step t section i works on sample t - (P - 1 - i): the sections of one
+// step are independent and run side by side in vector lanes instead of
+// waiting on each other along the cascade, and what lane i + 1 put out in one
+// step is lane i's input in the next. Every section still sees its samples in
+// order with the arithmetic of the per-sample step (no fused multiply-add),
+// so the bits are those of the per-sample path.
+//
+// Standard headers must be included before the target pragma.
+#ifndef FENWAVE_ARCH
+#error "define FENWAVE_ARCH and FENWAVE_WIDTH before including wavefront.inl"
+#endif
+
+namespace fenwave::biquad::FENWAVE_ARCH {
+
+inline constexpr int W = FENWAVE_WIDTH;
+inline constexpr int MaxGroups = kMaxCascadeSections / W;
+
+using V = double __attribute__((vector_size(8 * W)));
+using M = long long __attribute__((vector_size(8 * W)));
+// Loads and stores of whole groups; the lanes are 64-byte aligned.
+using VRef = double __attribute__((vector_size(8 * W), may_alias));
+
+[[gnu::always_inline]] inline V Load(const double* p) { return *reinterpret_cast<const VRef*>(p); }
+[[gnu::always_inline]] inline void Store(double* p, V v) { *reinterpret_cast<VRef*>(p) = v; }
+
+// Lanes 1 .. W - 1 of lo followed by lane 0 of hi: each section's output
+// moves one lane down, to the section after it.
+[[gnu::always_inline]] inline V Down(V lo, V hi) {
+#if FENWAVE_WIDTH == 2
+  return __builtin_shufflevector(lo, hi, 1, 2);
+#elif FENWAVE_WIDTH == 4
+  return __builtin_shufflevector(lo, hi, 1, 2, 3, 4);
+#elif FENWAVE_WIDTH == 8
+  return __builtin_shufflevector(lo, hi, 1, 2, 3, 4, 5, 6, 7, 8);
+#else
+#error "unsupported FENWAVE_WIDTH"
+#endif
+}
+
+[[gnu::always_inline]] inline V Splat(double u) {
+  V v;
+  for (int i = 0; i < W; ++i) v[i] = u;
+  return v;
+}
+
+// Clears the padding lanes of the last group in use: zero coefficients and
+// state keep them at 0, and their outputs only ever reach other padding lanes.
+inline void Pad(Cascade& c) {
+  const std::ptrdiff_t end = (c.sections + W - 1) / W * W;
+  for (std::ptrdiff_t i = c.sections; i < end; ++i) {
+    c.b0[i] = c.b1[i] = c.b2[i] = c.a1[i] = c.a2[i] = 0;
+    c.d0[i] = c.d1[i] = 0;
+  }
+}
+
+// Runs samples 0 .. n - 1 through the G groups of sections in use. feed(t)
+// gives sample t as it enters the cascade (after the gain); sink(m, y) takes
+// sample m as it leaves section 0 and returns false to stop at once (the
+// state is then left as it was at entry). Returns n, or the sample at which
+// the sink stopped. The state goes back into `c` only on a full run.
+template <int G, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t Run(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  const std::ptrdiff_t P = c.sections;
+  const long long inLane = static_cast<long long>((P - 1) % W);
+  M enter;
+  for (int i = 0; i < W; ++i) enter[i] = i == inLane ? -1 : 0;
+  V b0[G], b1[G], b2[G], a1[G], a2[G], x[G], d0[G], d1[G];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    b0[g] = Load(c.b0 + W * g);
+    b1[g] = Load(c.b1 + W * g);
+    b2[g] = Load(c.b2 + W * g);
+    a1[g] = Load(c.a1 + W * g);
+    a2[g] = Load(c.a2 + W * g);
+    d0[g] = Load(c.d0 + W * g);
+    d1[g] = Load(c.d1 + W * g);
+    x[g] = Splat(0);
+  }
+  const std::ptrdiff_t steps = n + P - 1;
+  // One step; with `all` false only lanes lo .. hi hold a sample of this run
+  // (filling or draining), and the others keep their state.
+  auto step = [&](std::ptrdiff_t t, bool all) __attribute__((always_inline)) -> bool {
+    const double u = t < n ? feed(t) : 0.0;
+    x[G - 1] = enter ? Splat(u) : x[G - 1];
+    V y[G];
+    if (all) {
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        y[g] = b0[g] * x[g] + d0[g];
+        d0[g] = b1[g] * x[g] - a1[g] * y[g] + d1[g];
+        d1[g] = b2[g] * x[g] - a2[g] * y[g];
+      }
+    } else {
+      const long long lo = static_cast<long long>(P - 1 - t), hi = static_cast<long long>(n - 1 + P - 1 - t);
+      M lov, hiv;
+      for (int i = 0; i < W; ++i) lov[i] = lo, hiv[i] = hi;
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        M idx;
+        for (int i = 0; i < W; ++i) idx[i] = W * g + i;
+        const M on = (idx >= lov) & (idx <= hiv);
+        y[g] = b0[g] * x[g] + d0[g];
+        const V nd0 = b1[g] * x[g] - a1[g] * y[g] + d1[g];
+        const V nd1 = b2[g] * x[g] - a2[g] * y[g];
+        d0[g] = on ? nd0 : d0[g];
+        d1[g] = on ? nd1 : d1[g];
+      }
+    }
+    const std::ptrdiff_t m = t - (P - 1);
+    if (m >= 0 && !sink(m, y[0][0])) return false;
+#pragma GCC unroll 16
+    for (int g = 0; g + 1 < G; ++g) x[g] = Down(y[g], y[g + 1]);
+    x[G - 1] = Down(y[G - 1], y[G - 1]);
+    return true;
+  };
+  // Filling, the steady run with every lane busy, then draining. With fewer
+  // samples than sections the first and last loops cover everything.
+  const std::ptrdiff_t fillEnd = P - 1 < steps ? P - 1 : steps;
+  std::ptrdiff_t t = 0;
+  for (; t < fillEnd; ++t)
+    if (!step(t, false)) return t - (P - 1);
+  for (; t < n; ++t)
+    if (!step(t, true)) return t - (P - 1);
+  for (; t < steps; ++t)
+    if (!step(t, false)) return t - (P - 1);
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    Store(c.d0 + W * g, d0[g]);
+    Store(c.d1 + W * g, d1[g]);
+  }
+  return n;
+}
+
+// Run with the group count of `c` as a constant.
+template <class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t Dispatch(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  Pad(c);
+  switch ((c.sections + W - 1) / W) {
+#define FENWAVE_CASE(k) \
+  case k:               \
+    if constexpr (k <= MaxGroups) return Run<k>(c, n, feed, sink); \
+    break;
+    FENWAVE_CASE(1)
+    FENWAVE_CASE(2)
+    FENWAVE_CASE(3)
+    FENWAVE_CASE(4)
+    FENWAVE_CASE(5)
+    FENWAVE_CASE(6)
+    FENWAVE_CASE(7)
+    FENWAVE_CASE(8)
+    FENWAVE_CASE(9)
+    FENWAVE_CASE(10)
+    FENWAVE_CASE(11)
+    FENWAVE_CASE(12)
+    FENWAVE_CASE(13)
+    FENWAVE_CASE(14)
+    FENWAVE_CASE(15)
+    FENWAVE_CASE(16)
+#undef FENWAVE_CASE
+    default: break;
+  }
+  return Run<MaxGroups>(c, n, feed, sink);
+}
+
+// The tail of a Butterworth filter after lane 0: the first-order section,
+// the guard and the flush, with its state in registers.
+struct Tail {
+  bool odd;
+  double b0, b1, a1, d0;
+
+  explicit Tail(const Cascade& c) : odd(c.odd), b0(c.fb0), b1(c.fb1), a1(c.fa1), d0(c.fd0) {}
+  // The filter's output for lane 0's output x; false when the guard fired.
+  [[gnu::always_inline]] bool Finish(double x, float& out) {
+    if (odd) {
+      const double y = b0 * x + d0;
+      d0 = b1 * x - a1 * y;
+      x = y;
+    }
+    if (!(__builtin_fabs(x) <= kOutputLimit)) {
+      out = 0;
+      return false;
+    }
+    out = __builtin_fabs(x) < kFlushBelow ? 0.0f : static_cast<float>(x);
+    return true;
+  }
+};
+
+// The registry's cascade kernel of this instruction set.
+inline std::ptrdiff_t CascadeBlockImpl(Cascade& c, const float* in, float* out, std::ptrdiff_t n) {
+  Tail tail(c);
+  const double gain = c.gain;
+  const std::ptrdiff_t done = Dispatch(
+      c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return static_cast<double>(in[t]) * gain; },
+      [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) { return tail.Finish(y, out[m]); });
+  if (done == n) c.fd0 = tail.d0;
+  return done;
+}
+
+}  // namespace fenwave::biquad::FENWAVE_ARCH

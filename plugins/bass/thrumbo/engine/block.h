@@ -1,0 +1,57 @@
+// What the engine's block renderer carries through one run: both filters in
+// the block kernels' layout and the synthesis state, copied in from the
+// engine before the run and back after it.
+#pragma once
+
+#include <cstddef>
+
+#include "dsp/filter/biquad/cascade.h"
+
+namespace thrumbo {
+
+struct thrumboBlock {
+  fenwave::biquad::Cascade detector;  // the input filter
+  fenwave::biquad::Cascade smoothing;  // the output filter: no second-order section
+  bool detectorActive = false;
+  int mode = 0;
+  bool keySafe = false;
+  float threshold = 0, release = 0, wet = 0, dry = 0;
+  float envelope = 0, divider = 1, polarity = 1;
+  // Key Osc.: sin(phase) before each frame, from a pass ahead of the run.
+  const double* sines = nullptr;
+  // Out: the detector's guard fired on the last frame done; the smoothing
+  // filter's guard fired at least once (its other state is to be cleared).
+  bool detectorTripped = false;
+  bool smoothingTripped = false;
+};
+
+// The block renderer on one vector kernel of the filter library, in three
+// steps over up to n frames, each with the bits of the per-sample path:
+//  * feed: the detector's input, l + r + 1e-24 rounded to float, times the
+//    detector filter's gain;
+//  * run: from `feed` to `line` (the smoothing filter's output, before the
+//    mix); returns the frames done: n, or one past the frame on which the
+//    detector's guard fired;
+//  * mix: the outputs, dry × input + wet × line. Both inputs of a frame are
+//    read before its outputs are written.
+struct thrumboRenderer {
+  void (*feed)(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n);
+  std::ptrdiff_t (*run)(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);
+  void (*mix)(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,
+              float* outR, std::ptrdiff_t n);
+};
+
+#define THRUMBO_RENDERER(ns)                                                                                    \
+  namespace ns {                                                                                                \
+  void Feed(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n);                   \
+  std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);               \
+  void Mix(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,          \
+           float* outR, std::ptrdiff_t n);                                                                      \
+  inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix};                                         \
+  }
+THRUMBO_RENDERER(sse2)
+THRUMBO_RENDERER(avx2)
+THRUMBO_RENDERER(avx512f)
+#undef THRUMBO_RENDERER
+
+}  // namespace thrumbo

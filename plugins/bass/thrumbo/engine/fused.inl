@@ -1,0 +1,157 @@
+// The engine's block renderer for one vector kernel of the filter library:
+// the detector cascade runs as the library's wavefront, and each sample that
+// leaves it goes straight on through the detector's tail, the divider, the
+// synthesis and the smoothing filter, in the same loop. The recurrences of
+// the two filters and of the divider then overlap instead of running one pass
+// after another. The detector's input and the mix have no recurrence: they
+// run as vector passes before and after, which keeps this loop short enough
+// for the processor to have several frames in flight. Included by fused_<kernel>.cpp after the
+// library's wavefront, under the same target options.
+
+namespace thrumbo::FENWAVE_ARCH {
+
+namespace fw = fenwave::biquad::FENWAVE_ARCH;
+
+// One loop per synthesis method, so that the method costs no branch per
+// sample; any other mode value is silence (-1).
+std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
+  constexpr float kAntiDenormal = 1e-24f;
+  const int mode = b.mode;
+  const bool keySafe = b.keySafe;
+  const float threshold = b.threshold, release = b.release;
+  const double* sines = b.sines;
+  float envelope = b.envelope, divider = b.divider, polarity = b.polarity;
+  // The smoothing filter: first order, or a bypass when its design was
+  // rejected.
+  const bool sOdd = b.smoothing.odd;
+  const double sGain = b.smoothing.gain, sb0 = b.smoothing.fb0, sb1 = b.smoothing.fb1, sa1 = b.smoothing.fa1;
+  double sd0 = b.smoothing.fd0;
+  bool sTripped = false;
+
+  // Everything after the detector, for frame m with detector value x.
+  auto stage = [&](std::ptrdiff_t m, float x) __attribute__((always_inline)) {
+    if (x * divider < 0) {
+      divider = -divider;
+      if (divider < 0) polarity = -polarity;
+    }
+    float out = 0;
+    switch (mode) {
+      case 0:
+        out = x > threshold ? 1.0f : x < -threshold ? -1.0f : 0.0f;
+        break;
+      case 1:
+        out = (x > threshold || x < -threshold) ? polarity : 0.0f;
+        break;
+      case 2:
+        out = x * (polarity + polarity);
+        break;
+      case 3:
+        envelope = x > threshold ? 1.0f : envelope * release;
+        out = keySafe ? static_cast<float>(sines[m] * static_cast<double>(envelope)) : 0.0f;
+        break;
+      default:
+        break;
+    }
+    const float w = out + kAntiDenormal;
+    double y = static_cast<double>(w) * sGain;
+    if (sOdd) {
+      const double v = sb0 * y + sd0;
+      sd0 = sb1 * y - sa1 * v;
+      y = v;
+    }
+    float yf;
+    if (!(__builtin_fabs(y) <= fenwave::biquad::kOutputLimit)) {
+      sd0 = 0;
+      sTripped = true;
+      yf = 0;
+    } else {
+      yf = __builtin_fabs(y) < fenwave::biquad::kFlushBelow ? 0.0f : static_cast<float>(y);
+    }
+    line[m] = yf;
+  };
+
+  std::ptrdiff_t done = n;
+  bool tripped = false;
+  fenwave::biquad::Cascade& c = b.detector;
+  if (!b.detectorActive) {
+    for (std::ptrdiff_t m = 0; m < n; ++m) stage(m, 0.0f);
+  } else {
+    fw::Tail tail(c);
+    if (c.sections == 0) {
+      // Order 0 or 1: no wavefront, the tail alone.
+      for (std::ptrdiff_t m = 0; m < n; ++m) {
+        float x;
+        const bool ok = tail.Finish(feed[m], x);
+        stage(m, x);
+        if (!ok) {
+          tripped = true;
+          done = m + 1;
+          break;
+        }
+      }
+    } else {
+      const std::ptrdiff_t stop = fw::Dispatch(
+          c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return feed[t]; },
+          [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) {
+            float x;
+            const bool ok = tail.Finish(y, x);
+            stage(m, x);
+            return ok;
+          });
+      if (stop < n) {
+        tripped = true;
+        done = stop + 1;
+      }
+    }
+    if (!tripped) c.fd0 = tail.d0;
+  }
+  b.envelope = envelope;
+  b.divider = divider;
+  b.polarity = polarity;
+  b.smoothing.fd0 = sd0;
+  b.smoothingTripped = sTripped;
+  b.detectorTripped = tripped;
+  return done;
+}
+
+namespace {
+
+using F = float __attribute__((vector_size(4 * fw::W)));
+using FRef = float __attribute__((vector_size(4 * fw::W), aligned(4), may_alias));
+using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias));
+
+}  // namespace
+
+void Feed(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n) {
+  constexpr double kAntiDenormal = static_cast<double>(1e-24f);
+  std::ptrdiff_t i = 0;
+  for (; i + fw::W <= n; i += fw::W) {
+    const fw::V l = __builtin_convertvector(*reinterpret_cast<const FRef*>(inL + i), fw::V);
+    const fw::V r = __builtin_convertvector(*reinterpret_cast<const FRef*>(inR + i), fw::V);
+    const F s = __builtin_convertvector(l + r + kAntiDenormal, F);
+    *reinterpret_cast<DRef*>(feed + i) = __builtin_convertvector(s, fw::V) * gain;
+  }
+  for (; i < n; ++i) {
+    const double s = static_cast<double>(inL[i]) + static_cast<double>(inR[i]) + kAntiDenormal;
+    feed[i] = static_cast<double>(static_cast<float>(s)) * gain;
+  }
+}
+
+void Mix(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL, float* outR,
+         std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+  for (; i + fw::W <= n; i += fw::W) {
+    const fw::V e = wet * __builtin_convertvector(*reinterpret_cast<const FRef*>(line + i), fw::V);
+    const fw::V l = __builtin_convertvector(*reinterpret_cast<const FRef*>(inL + i), fw::V);
+    const fw::V r = __builtin_convertvector(*reinterpret_cast<const FRef*>(inR + i), fw::V);
+    *reinterpret_cast<FRef*>(outL + i) = __builtin_convertvector(dry * l + e, F);
+    *reinterpret_cast<FRef*>(outR + i) = __builtin_convertvector(dry * r + e, F);
+  }
+  for (; i < n; ++i) {
+    const double e = wet * static_cast<double>(line[i]);
+    outL[i] = static_cast<float>(dry * static_cast<double>(inL[i]) + e);
+    outR[i] = static_cast<float>(dry * static_cast<double>(inR[i]) + e);
+  }
+}
+
+}  // namespace thrumbo::FENWAVE_ARCH

@@ -1,0 +1,14 @@
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/filter/biquad/cascade.h"
+#include "plugins/bass/thrumbo/engine/block.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define FENWAVE_ARCH avx2
+#define FENWAVE_WIDTH 4
+#include "dsp/filter/biquad/internal/arch/wavefront.inl"
+#include "plugins/bass/thrumbo/engine/fused.inl"
+#pragma GCC pop_options

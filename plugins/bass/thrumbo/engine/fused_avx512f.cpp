@@ -1,0 +1,14 @@
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/filter/biquad/cascade.h"
+#include "plugins/bass/thrumbo/engine/block.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#define FENWAVE_ARCH avx512f
+#define FENWAVE_WIDTH 8
+#include "dsp/filter/biquad/internal/arch/wavefront.inl"
+#include "plugins/bass/thrumbo/engine/fused.inl"
+#pragma GCC pop_options

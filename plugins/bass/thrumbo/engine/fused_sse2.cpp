@@ -1,0 +1,11 @@
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/filter/biquad/cascade.h"
+#include "plugins/bass/thrumbo/engine/block.h"
+
+#define FENWAVE_ARCH sse2
+#define FENWAVE_WIDTH 2
+#include "dsp/filter/biquad/internal/arch/wavefront.inl"
+#include "plugins/bass/thrumbo/engine/fused.inl"
