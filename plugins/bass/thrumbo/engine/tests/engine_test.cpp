@@ -13,7 +13,6 @@
 #include "plugins/bass/thrumbo/engine/engine.h"
 #include "tests/support/alloc/alloc_counter.h"
 
-
 namespace thrumbo {
 namespace {
 
