@@ -28,7 +28,7 @@ using Kind = ComponentHandler::Kind;
 
 constexpr ParamID kValue = 0;
 constexpr ParamID kMode = 1;
-constexpr double kFailAttach = 0.5, kNoSize = 1.0;  // normalized Mode choices
+constexpr double kFailAttach = 1.0 / 3, kNoSize = 2.0 / 3;  // normalized Mode choices
 void* const kParent = reinterpret_cast<void*>(uintptr_t{0x2a00001});
 constexpr const char* kX11 = kPlatformTypeX11EmbedWindowID;
 

@@ -8,7 +8,7 @@
 // writes to its own memory, so a view destroyed under a running tick shows
 // under the address sanitizer. Mode chooses misbehaviour: "Fail attach"
 // refuses the attachment after its timer started, "No size" gives a 0 × 200
-// initial size. Key 'a' is handled, key 'd' marks the document dirty, a
+// initial size, "Quiet" ticks without editing (for measuring the tick path). Key 'a' is handled, key 'd' marks the document dirty, a
 // positive wheel distance is handled. Output channel 0 carries the number of
 // Value changes that reached the processor as automation.
 #include <algorithm>
@@ -30,7 +30,7 @@ namespace ed = norvan::editor;
 
 constexpr uint32_t kValue = 0;
 constexpr uint32_t kMode = 1;
-enum mode { normal = 0, failAttach = 1, noSize = 2 };
+enum mode { normal = 0, failAttach = 1, noSize = 2, quiet = 3 };
 
 class probeEditor final : public ed::EditorView,
                           public ed::EditorInput,
@@ -110,6 +110,7 @@ class probeEditor final : public ed::EditorView,
 
   void tick() {
     ++ticks_;
+    if (currentMode() == quiet) return;
     if (trail_.size() > 64) trail_.clear();
     (void)ctx_.Parameters.BeginEdit(kValue);
     trail_.push_back(ticks_);
@@ -136,7 +137,7 @@ class probeProcessor final : public norvan::framework::Processor,
   probeProcessor() : buses_(norvan::bus::Stereo()), registry_(norvan::param::NewRegistry()) {
     (void)registry_->Add({
         norvan::param::New(kValue, "Value").Range(0, 1).Build(),
-        norvan::param::Choice(kMode, "Mode", {{normal, "Normal"}, {failAttach, "Fail attach"}, {noSize, "No size"}})
+        norvan::param::Choice(kMode, "Mode", {{normal, "Normal"}, {failAttach, "Fail attach"}, {noSize, "No size"}, {quiet, "Quiet"}})
             .Build(),
     });
   }
