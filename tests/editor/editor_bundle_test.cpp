@@ -264,6 +264,15 @@ TEST_F(EditorBundle, PixelsMatchTheModelAtDesignAndDoubleSize) {
     EXPECT_EQ(wrong, 0) << "scale " << scale;
 
     if (scale == 1) {
+      // Rounded corners and the selector's edges, dividers and arrows, from
+      // their shade tables; the type name's ink stays between the dividers.
+      struct spot {
+        int x, y, shade;
+      };
+      for (const spot& p : {spot{8, 37, 16}, {12, 37, 150}, {328, 39, 52}, {9, 119, 28}, {327, 119, 138},
+                            {205, 9, 16}, {207, 11, 144}, {326, 28, 122}, {217, 20, 212}, {314, 20, 77},
+                            {316, 20, 167}, {209, 19, 122}, {212, 20, 255}, {320, 15, 99}, {324, 19, 133}})
+        EXPECT_EQ(px[size_t(p.y) * w + p.x], grey(p.shade)) << p.x << "," << p.y;
       // Fresh instance: Level 30 % (frame 19), Tune 10 Hz (0), Dry Mix 10 %
       // (6), Thresh shown at its top (64), Release at zero (0).
       const int frames[6] = {0, 19, 0, 6, 64, 0};
