@@ -10,6 +10,8 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <atomic>
+#include <thread>
 
 #include "pkg/framework/controller/services.h"
 #include "tests/support/alloc/alloc_counter.h"
@@ -241,6 +243,32 @@ TEST_F(ViewTest, TicksAfterTheFirstPaintAllocateNothing) {
   });
   EXPECT_EQ(view->presents(), presents + 3);
   EXPECT_EQ(counts.allocations, 0);
+}
+
+// Automation writes values and counters on its own thread while the editor
+// ticks; the panel settles on the last values.
+TEST_F(ViewTest, AutomationWhileTicking) {
+  attach();
+  norvan::param::Registry* reg = inst.proc.GetParameters();
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (int i = 0; i < 20000; ++i) {
+      for (uint32_t id : {levelID, tuneID, orderID}) {
+        const double v = ((i * 7 + id * 13) % 101) / 100.0;
+        reg->Get(id)->SetNormalized(v);
+        inst.proc.AutomationParameterChanged(id, v);
+      }
+    }
+    reg->Get(levelID)->SetNormalized(0.9);
+    inst.proc.AutomationParameterChanged(levelID, 0.9);
+    done = true;
+  });
+  for (int i = 0; i < 5000 && !done; ++i) runTick();
+  audio.join();
+  runTick();
+  EXPECT_EQ(view->controls().panel().frames[levelID], editorDials[levelID].frame(90));
+  EXPECT_EQ(view->controls().panel().order, std::to_string(int(reg->Get(orderID)->GetPlain())));
+  EXPECT_EQ(trace(), "") << "automation is not an edit";
 }
 
 TEST_F(ViewTest, DragFromPanelEventsIsOneGestureEndedByEitherButton) {
