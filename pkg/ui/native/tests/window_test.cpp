@@ -231,6 +231,24 @@ TEST_F(NativeWindowTest, ExposeRePutsTheFrameWithoutConverting) {
   EXPECT_GT(after.putRequests, before.putRequests);
   host->Sync();
   EXPECT_EQ(host->Pixel(w->XID(), 10, 10) & 0xFFFFFF, rgb888(pic.at(10, 10)));
+
+  // A series of three: only its last (count 0) is answered, once.
+  take();
+  for (uint16_t count : {2, 1, 0}) {
+    xcb_expose_event_t x{};
+    x.response_type = XCB_EXPOSE;
+    x.window = w->XID();
+    x.width = 10;
+    x.height = 10;
+    x.count = count;
+    char buf[32] = {};  // the request always carries 32 bytes
+    std::memcpy(buf, &x, sizeof x);
+    xcb_send_event(host->Conn(), 0, w->XID(), XCB_EVENT_MASK_EXPOSURE, buf);
+  }
+  drain(*w);
+  EXPECT_EQ(ofKind(EventExpose).size(), 1u);
+  EXPECT_EQ(w->GetStats().putRequests, after.putRequests + 1);
+  EXPECT_EQ(w->GetStats().convertedRows, before.convertedRows);
 }
 
 TEST_F(NativeWindowTest, PointerInputBecomesEvents) {
