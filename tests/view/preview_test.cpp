@@ -88,8 +88,10 @@ png readPNG(const std::string& path) {
 
 class PreviewUnderX : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server_ = testx11::Xvfb::Start();
+  void SetUp() override { start(24); }
+  void start(int depth) {
+    server_.reset();
+    server_ = testx11::Xvfb::Start({.depth = depth});
     if (!server_) GTEST_SKIP() << "no Xvfb";
   }
   std::unique_ptr<testx11::Xvfb> server_;
@@ -97,30 +99,36 @@ class PreviewUnderX : public ::testing::Test {
 
 // At scale 2 the window opens at the scaled size the view reports before
 // attachment; the probe paints nothing, so the screenshot shows the
-// preview's own background (0x30, 0x28, 0x38) everywhere.
+// preview's own background (0x30, 0x28, 0x38) everywhere, on a 16-bit
+// screen as its 5-6-5 bits give it back.
 TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
-  const std::string shot = ::testing::TempDir() + "preview_probe.png";
-  std::remove(shot.c_str());
-  preview::Options o;
-  o.plugin = VIEW_PROBE_MODULE;
-  o.scale = 2.0f;
-  o.sets = {{"value", "0.5"}};
-  o.screenshot = shot;
-  auto r = preview::Run(o);
-  ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(r->name, "View Probe");
-  EXPECT_EQ(r->width, 400);
-  EXPECT_EQ(r->height, 200);
-  ASSERT_FALSE(r->notes.empty());
-  EXPECT_EQ(r->notes.front().rfind("set Value = ", 0), 0u) << r->notes.front();
-  EXPECT_EQ(r->notes.back(), "wrote " + shot + " (400 × 200)");
-  const png img = readPNG(shot);
-  ASSERT_EQ(img.width, 400);
-  ASSERT_EQ(img.height, 200);
-  size_t off = 0;
-  for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
-    off += img.rgb[i] != 0x30 || img.rgb[i + 1] != 0x28 || img.rgb[i + 2] != 0x38;
-  EXPECT_EQ(off, 0u);
+  for (int depth : {24, 16}) {
+    SCOPED_TRACE(depth);
+    if (depth != 24) start(depth);  // SetUp started the 24-bit one
+    const uint8_t want[3] = {uint8_t(depth == 24 ? 0x30 : 0x31), 0x28, uint8_t(depth == 24 ? 0x38 : 0x39)};
+    const std::string shot = ::testing::TempDir() + "preview_probe.png";
+    std::remove(shot.c_str());
+    preview::Options o;
+    o.plugin = VIEW_PROBE_MODULE;
+    o.scale = 2.0f;
+    o.sets = {{"value", "0.5"}};
+    o.screenshot = shot;
+    auto r = preview::Run(o);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->name, "View Probe");
+    EXPECT_EQ(r->width, 400);
+    EXPECT_EQ(r->height, 200);
+    ASSERT_FALSE(r->notes.empty());
+    EXPECT_EQ(r->notes.front().rfind("set Value = ", 0), 0u) << r->notes.front();
+    EXPECT_EQ(r->notes.back(), "wrote " + shot + " (400 × 200)");
+    const png img = readPNG(shot);
+    ASSERT_EQ(img.width, 400);
+    ASSERT_EQ(img.height, 200);
+    size_t off = 0;
+    for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
+      off += img.rgb[i] != want[0] || img.rgb[i + 1] != want[1] || img.rgb[i + 2] != want[2];
+    EXPECT_EQ(off, 0u) << int(img.rgb[0]) << " " << int(img.rgb[1]) << " " << int(img.rgb[2]);
+  }
 }
 
 #ifdef THRUMBO_MODULE

@@ -131,7 +131,23 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
   return static_cast<uint8_t>(((pixel & mask) >> shift) * 255u / max);
 }
 
-constexpr uint32_t kBackground = 0x302838;  // as the root visual's RGB, on a 24-bit screen
+// A dark colour of three distinct channels shows where the editor does not
+// paint (and whether a screenshot kept the channel order).
+constexpr uint8_t kBackground[3] = {0x30, 0x28, 0x38};
+
+// The pixel value of an 8-bit channel triple under a TrueColor visual.
+uint32_t pixelOf(const xcb_visualtype_t* v, const uint8_t (&rgb)[3]) {
+  if (v == nullptr) return 0;
+  uint32_t p = 0;
+  const uint32_t masks[3] = {v->red_mask, v->green_mask, v->blue_mask};
+  for (int i = 0; i < 3; ++i) {
+    if (masks[i] == 0) continue;
+    const int shift = std::countr_zero(masks[i]);
+    const uint32_t max = masks[i] >> shift;
+    p |= ((rgb[i] * max + 127) / 255) << shift;
+  }
+  return p;
+}
 
 class window {
  public:
@@ -159,9 +175,7 @@ class window {
 
   Result<> Open(int32_t width, int32_t height, const std::string& title, bool fixed) {
     id_ = xcb_generate_id(conn_);
-    // A dark colour of three distinct channels shows where the editor does
-    // not paint (and whether a screenshot kept the channel order).
-    const uint32_t values[] = {kBackground, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
+    const uint32_t values[] = {pixelOf(visualType(screen_->root_visual), kBackground), XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen_->root, 0, 0, static_cast<uint16_t>(width),
                       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
