@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <vector>
 
-#include "pkg/framework/controller/services.h"
-#include "tools/vst3-host/host_objects.h"
+#include "plugins/bass/thrumbo/editor/tests/edit_instance.h"
 
 namespace thrumbo {
 namespace {
@@ -21,27 +19,7 @@ using norvan::controller::EditorParameters;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The instance side of EditorParameters over a real processor. `onNotify`
-// runs just before each host notification, where a host may call back.
-struct instance final : norvan::controller::EditTarget {
-  processor proc;
-  norvan::controller::Services svc{&proc, nullptr};
-  norvan::controller::HandlerSlot slot;
-  vst3host::Ref<vst3host::ComponentHandler> host = vst3host::MakeRef<vst3host::ComponentHandler>();
-  std::function<void()> onNotify;
-
-  instance() { slot.Set(host->AsHandler()); }
-  norvan::param::Registry* EditRegistry() override { return svc.Registry(); }
-  norvan::Result<> EditSetParamNormalized(uint32_t id, double v) override { return svc.setParamNormalized(id, v); }
-  const norvan::controller::HandlerSlot& EditHandler() override {
-    if (auto f = std::exchange(onNotify, nullptr)) f();
-    return slot;
-  }
-  std::vector<vst3host::ComponentHandler::Call> calls() const { return host->Calls(); }
-  double normalized(uint32_t id) { return proc.GetParameters()->Get(id)->GetNormalized(); }
-  // A host-side change, as setParamNormalized makes it.
-  void hostSet(uint32_t id, double n) { ASSERT_TRUE(svc.SetParamNormalized(id, n)); }
-};
+using instance = edittest::editInstance;
 
 struct ControlsTest : ::testing::Test {
   instance inst;
@@ -50,16 +28,7 @@ struct ControlsTest : ::testing::Test {
   // The design centre of a dial's square.
   static double cx(int id) { return editorDials[id].x + 24; }
   static double cy(int id) { return editorDials[id].y + 24; }
-  // Kinds and ids of the recorded calls as a compact string, e.g. "B1 P1 E1".
-  std::string trace() const {
-    std::string s;
-    for (const auto& call : inst.calls()) {
-      if (!s.empty()) s += ' ';
-      s += call.kind == Kind::BeginEdit ? 'B' : call.kind == Kind::PerformEdit ? 'P' : call.kind == Kind::EndEdit ? 'E' : '?';
-      s += std::to_string(call.id);
-    }
-    return s;
-  }
+  std::string trace() const { return inst.trace(); }
 };
 
 TEST(LayoutTest, DesignSizeIsIdentityAndDoubleSizeDoublesEveryEdge) {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <thread>
 
-#include "pkg/framework/controller/services.h"
+#include "plugins/bass/thrumbo/editor/tests/edit_instance.h"
 #include "tests/support/alloc/alloc_counter.h"
 #include "tools/vst3-host/host_objects.h"
 
@@ -64,20 +64,7 @@ struct scriptedWindow final : panelWindow {
   bool Alive() override { return alive; }
 };
 
-struct instance final : norvan::controller::EditTarget {
-  processor proc;
-  norvan::controller::Services svc{&proc, nullptr};
-  norvan::controller::HandlerSlot slot;
-  vst3host::Ref<vst3host::ComponentHandler> host = vst3host::MakeRef<vst3host::ComponentHandler>();
-  std::function<void()> onNotify;
-  instance() { slot.Set(host->AsHandler()); }
-  norvan::param::Registry* EditRegistry() override { return svc.Registry(); }
-  norvan::Result<> EditSetParamNormalized(uint32_t id, double v) override { return svc.setParamNormalized(id, v); }
-  const norvan::controller::HandlerSlot& EditHandler() override {
-    if (auto f = std::exchange(onNotify, nullptr)) f();
-    return slot;
-  }
-};
+using instance = edittest::editInstance;
 
 class ViewTest : public ::testing::Test {
  protected:
@@ -119,15 +106,7 @@ class ViewTest : public ::testing::Test {
     win->events.push_back({kind, x, y, button, mods});
   }
   void runTick() { (*tick)(); }
-  std::string trace() const {
-    std::string s;
-    for (const auto& c : inst.host->Calls()) {
-      if (!s.empty()) s += ' ';
-      s += c.kind == Kind::BeginEdit ? 'B' : c.kind == Kind::PerformEdit ? 'P' : c.kind == Kind::EndEdit ? 'E' : '?';
-      s += std::to_string(c.id);
-    }
-    return s;
-  }
+  std::string trace() const { return inst.trace(); }
 };
 
 TEST_F(ViewTest, AttachmentIsCheckedAndRepeatable) {
