@@ -168,6 +168,18 @@ TEST_F(PreviewUnderX, RunsForTheGivenTime) {
   EXPECT_GE(r->edits, 1);
 }
 
+// An interrupt closes the editor at the next round of the host loop.
+TEST_F(PreviewUnderX, StopsWhenAsked) {
+  preview::Options o;
+  o.plugin = VIEW_PROBE_MODULE;
+  o.seconds = 600;
+  int asked = 0;
+  o.stopRequested = [&] { return ++asked == 4; };
+  auto r = preview::Run(o);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(asked, 4);
+}
+
 TEST_F(PreviewUnderX, ServerGoneEndsThePreviewWithAnError) {
   preview::Options o;
   o.plugin = VIEW_PROBE_MODULE;

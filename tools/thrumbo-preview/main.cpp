@@ -2,6 +2,8 @@
 // window of its own, as a host would, without a host.
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +12,10 @@
 #include "tools/thrumbo-preview/preview.h"
 
 namespace {
+
+std::atomic<bool> interrupted{false};
+
+void onSignal(int) { interrupted.store(true); }
 
 std::string exeDir() {
   char buf[4096];
@@ -38,6 +44,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Ctrl-C closes the editor the way a host does (removed, released)
+  // rather than leaving it mid-call.
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  options->stopRequested = [] { return interrupted.load(); };
   auto report = preview::Run(*options, stdout);
   if (!report) {
     std::fprintf(stderr, "thrumbo-preview: %s\n", report.error().Text().c_str());

@@ -422,7 +422,7 @@ Result<Report> Run(const Options& options, std::FILE* log) {
   std::optional<Image> previous;
   Result<> outcome;
   bool shot = false;
-  while (!win.Closed() && Clock::now() < end) {
+  while (!win.Closed() && Clock::now() < end && !(options.stopRequested && options.stopRequested())) {
     frame->Run(std::chrono::milliseconds(10));
     if (auto r = win.pump(std::chrono::milliseconds(0)); !r) {
       outcome = Fail(r.error());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct Options {
   // How long to show the editor (none: until the window closes); with a
   // screenshot, how long to wait before taking it.
   std::optional<double> seconds;
+  // Asked between rounds of the host loop: true closes the editor as the
+  // window's close button does (an interrupt from the terminal).
+  std::function<bool()> stopRequested;
 };
 
 // "--plugin P", "--scale F", "--set N=T" (repeatable), "--screenshot FILE.png",
