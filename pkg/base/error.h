@@ -1,6 +1,7 @@
 // Errors as small values with a wrap chain.
 //
-// A failing step wraps its cause with a short prefix ("write state header: %w");
+// A failing step wraps its cause with a short prefix naming the step, so the
+// text reads "write state header: <cause>";
 // callers test for a package's fixed sentinel errors anywhere in the chain with
 // Is(). Errors are immutable and cheap to copy (one shared node).
 #pragma once

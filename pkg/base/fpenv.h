@@ -9,6 +9,9 @@
 
 namespace norvan {
 
+// 2^52: from here on every double is a whole number.
+inline constexpr double kTwoTo52 = 4503599627370496.0;
+
 class FloatEnvironment {
  public:
   // MXCSR: all exceptions masked, round to nearest, FTZ and DAZ clear.
@@ -42,13 +45,18 @@ class FloatEnvironment {
   uint16_t savedX87_ = 0;
 };
 
-// `x` rounded to the nearest integer, halves to the even one, under any
-// rounding mode: std::nearbyint and printf follow the current mode, which a
-// host may have changed.
+// Nearest integer, halves to even, independent of the floating-point
+// environment: std::nearbyint and printf follow the current rounding mode,
+// which a host may have changed. NaN and infinities pass through; values in
+// (-0.5, 0) give +0.
 inline double RoundHalfEven(double x) noexcept {
-  const double r = __builtin_round(x);  // halves away from zero, whatever the mode
-  if (__builtin_fabs(x - __builtin_trunc(x)) == 0.5) return 2.0 * __builtin_round(x / 2.0);
-  return r;
+  if (!(x < kTwoTo52 && x > -kTwoTo52)) return x;  // already whole, or NaN
+  const double t = static_cast<double>(static_cast<int64_t>(x));
+  const double floor = x < t ? t - 1 : t;
+  const double diff = x - floor;  // exact where it matters: near 0.5
+  if (diff > 0.5) return floor + 1;
+  if (diff < 0.5) return floor;
+  return static_cast<int64_t>(floor) % 2 == 0 ? floor : floor + 1;
 }
 
 }  // namespace norvan

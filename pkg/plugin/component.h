@@ -78,7 +78,8 @@ class componentImpl {
   // A null setup fails; otherwise builds and publishes a new process context.
   Result<> SetupProcessing(const ProcessSetup* setup);
   Result<> SetProcessing(bool state);
-  // One host block on the audio thread: never locks, never allocates.
+  // One host block on the audio thread: never allocates and takes no lock of
+  // the instance; parameter lookups take their registry's shared lock.
   Result<> Process(const ProcessData* data);
 
   // The controller's parameter services over this instance.

@@ -55,8 +55,9 @@ using FormatFunc = std::function<std::string(double plain)>;
 using ParseFunc = std::function<Result<double>(std::string_view text)>;
 
 // Parses the whole text as a decimal floating-point number, with no trimming
-// ("1.5", "-2e3", "+4", "inf", "NaN"). Failure: `parse "<text>": invalid number`
-// wrapping ErrInvalidNumber. Out-of-range magnitudes fail the same way.
+// ("1.5", "-2e3", "+4"). Failure: `parse "<text>": invalid number` wrapping
+// ErrInvalidNumber; "inf", "NaN" and magnitudes beyond the double range fail
+// the same way, while underflow reads as zero or a subnormal.
 Result<double> ParseNumber(std::string_view text);
 
 class Parameter {

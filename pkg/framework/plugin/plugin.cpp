@@ -22,7 +22,7 @@ std::mutex& factoryInfoMu() {
 
 FactoryInfo& globalFactoryInfo() {
   // The framework names itself until a product registers its own vendor.
-  static FactoryInfo info{"Norvan", "https://norvan.dev", "contact@norvan.dev"};
+  static FactoryInfo info{"Norvan", "https://norvan.example", "contact@norvan.example"};
   return info;
 }
 

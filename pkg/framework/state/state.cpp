@@ -17,7 +17,8 @@ namespace {
 
 constexpr uint8_t kMagic[magicHeaderSize] = {'N', 'O', 'R', 'V', 'A', 'N'};
 
-// "<text>: <cause>" for a cause in the middle of a message ("%w: bad magic header").
+// "<cause>: <suffix>", for messages whose cause comes first
+// ("<short read>: bad magic header").
 Error after(const Error& cause, const std::string& suffix) {
   return Error::WithCause(cause.Text() + ": " + suffix, cause);
 }

@@ -1,5 +1,7 @@
 #include "plugins/bass/thrumbo/engine/engine.h"
 
+#include "pkg/base/fpenv.h"
+
 #include <bit>
 #include <algorithm>
 #include <climits>
@@ -21,17 +23,14 @@ constexpr float kDefaultTune = 10.0f;
 // more than the per-sample path.
 constexpr std::size_t kPlainAfterGuard = 32;
 
-// Nearest integer, halves to even, independent of the floating-point
-// environment a host may have left behind. NaN and infinities pass through.
-inline double RoundHalfEven(double x) {
-  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52: already whole, or NaN
-  const double t = static_cast<double>(static_cast<std::int64_t>(x));
-  const double floor = x < t ? t - 1 : t;
-  const double diff = x - floor;  // exact where it matters: near 0.5
-  if (diff > 0.5) return floor + 1;
-  if (diff < 0.5) return floor;
-  return static_cast<std::int64_t>(floor) % 2 == 0 ? floor : floor + 1;
-}
+using norvan::RoundHalfEven;
+
+// ln 10 / 20, correctly rounded (one unit in the last place below the double
+// quotient): dB to the exponent of e.
+constexpr double kLn10Over20 = 0.11512925464970228;
+// 2^63: the key oscillator runs only while its step, in turns, stays below
+// it (the int64 range that the phase wrap's rounding works in).
+constexpr double kTwoTo63 = 9.223372036854776e18;
 
 // Conversion to int without undefined behaviour for NaN or huge values.
 int ToInt(double r, int ifNaN) {
@@ -119,7 +118,7 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   if (!modeKept) mode_ = ToInt(RoundHalfEven(static_cast<double>(v[0])), -1);
   wet_ = static_cast<float>(static_cast<double>(v[1]) * 0.01);
   dry_ = static_cast<float>(static_cast<double>(v[3]) * 0.01);
-  if (!thresholdKept) threshold_ = static_cast<float>(std::exp(static_cast<double>(v[4]) * 0.11512925464970228));
+  if (!thresholdKept) threshold_ = static_cast<float>(std::exp(static_cast<double>(v[4]) * kLn10Over20));
   if (!releaseKept) release_ = static_cast<float>(1.0 - std::pow(10.0, -2.0 - 3.0 * static_cast<double>(v[5])));
   if (!deltaKept) {
     // The fresh instance keeps its historic oscillator (about 80 Hz at
@@ -129,7 +128,7 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
       delta_ = static_cast<float>(0.456159 * std::pow(10.0, 1.5 * td - 2.5));
     else
       delta_ = static_cast<float>(kTwoPi * td / rate_);
-    keySafe_ = static_cast<double>(delta_) / kTwoPi < 9.223372036854776e18;
+    keySafe_ = static_cast<double>(delta_) / kTwoPi < kTwoTo63;
   }
 }
 
