@@ -416,6 +416,23 @@ TEST_F(EditorBundle, FocusLossMidDragEndsTheEdit) {
   EXPECT_EQ(e.trace(), "B1 P1 E1") << "nothing after the gesture ended";
 }
 
+TEST_F(EditorBundle, KeyboardFocusLeavingMidDragEndsTheEdit) {
+  editor& e = attached();
+  const uint32_t w = child(e);
+  xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+  move(e, 39, 69);
+  host->Button(1, true);
+  move(e, 39, 60);
+  ASSERT_TRUE(tickUntil([&] { return e.handler->Calls().size() >= 2; }));
+  // The host's window takes the focus back, as when the user switches windows.
+  xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_POINTER_ROOT, e.parent, XCB_CURRENT_TIME);
+  ASSERT_TRUE(tickUntil([&] { return e.handler->Calls().size() >= 3; })) << e.trace();
+  move(e, 39, 40);
+  host->Button(1, false);
+  ticks(5);
+  EXPECT_EQ(e.trace(), "B1 P1 E1");
+}
+
 TEST_F(EditorBundle, HostRemovingAndReleasingTheViewDuringATick) {
   editor& e = attached();
   e.handler->OnCall([&](const ComponentHandler::Call& c) {
