@@ -15,15 +15,6 @@
 
 namespace {
 
-std::string exeDir() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string p(buf, static_cast<size_t>(n));
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash);
-}
-
 std::string clock(double seconds) {
   const auto whole = static_cast<long long>(seconds);
   return fmt::format("{}:{:04.1f}", whole / 60, seconds - static_cast<double>(whole - whole % 60));
@@ -75,7 +66,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->plugin.empty()) {
-    options->plugin = render::FindThrumbo(exeDir());
+    options->plugin = render::FindThrumbo(render::ExecutableDir());
     if (options->plugin.empty()) {
       std::fputs("thrumbo-render: no Thrumbo bundle found next to this tool or in ~/.vst3; use --plugin\n", stderr);
       return 2;

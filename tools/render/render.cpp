@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -318,6 +319,15 @@ Levels Measure(const Audio& audio) {
   LevelMeter m;
   for (const auto& ch : audio) m.Add(ch.data(), ch.size());
   return m.Get();
+}
+
+std::string ExecutableDir() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string p(buf, static_cast<size_t>(n));
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
 std::string FindThrumbo(const std::string& exeDir) {

@@ -113,6 +113,10 @@ Audio DemoSignal(double sampleRate, double seconds);
 
 Levels Measure(const Audio& audio);
 
+// The directory of the running program (from /proc/self/exe), empty when
+// unknown; what the tools pass to FindThrumbo.
+std::string ExecutableDir();
+
 // The Thrumbo bundle next to `exeDir` in the build tree, the one this tool
 // was built with, or ~/.vst3/Thrumbo.vst3; empty if none exists.
 std::string FindThrumbo(const std::string& exeDir);

@@ -17,15 +17,6 @@ std::atomic<bool> interrupted{false};
 
 void onSignal(int) { interrupted.store(true); }
 
-std::string exeDir() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string p(buf, static_cast<size_t>(n));
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,7 +29,7 @@ int main(int argc, char** argv) {
     return help ? 0 : 2;
   }
   if (options->plugin.empty()) {
-    options->plugin = render::FindThrumbo(exeDir());
+    options->plugin = render::FindThrumbo(render::ExecutableDir());
     if (options->plugin.empty()) {
       std::fputs("thrumbo-preview: no Thrumbo bundle found next to this tool or in ~/.vst3; use --plugin\n", stderr);
       return 2;
