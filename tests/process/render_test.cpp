@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -347,40 +348,65 @@ TEST_F(RenderTool, MemoryStaysFlatWhateverTheLength) {
   }
 }
 
-// Runs the tool with standard output and error on a terminal.
-std::string runOnTerminal(const std::string& args) {
+// Runs the tool with standard output and error on a terminal; with
+// `interruptAt`, sends it SIGINT once that text has appeared.
+struct TerminalRun {
+  std::string out;
+  int status = -1;
+};
+
+TerminalRun runOnTerminal(const std::string& args, const std::string& interruptAt = "") {
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    ::execl("/bin/sh", "sh", "-c", (std::string(THRUMBO_RENDER) + " " + args).c_str(), static_cast<char*>(nullptr));
+    ::execl("/bin/sh", "sh", "-c", ("exec " + std::string(THRUMBO_RENDER) + " " + args).c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  std::string out;
+  TerminalRun r;
   char buf[4096];
   ssize_t n = 0;
+  bool sent = false;
   // Ends with EIO once the child has gone and the terminal closed.
-  while ((n = ::read(master, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  while ((n = ::read(master, buf, sizeof buf)) > 0) {
+    r.out.append(buf, static_cast<size_t>(n));
+    if (!interruptAt.empty() && !sent && r.out.find(interruptAt) != std::string::npos) {
+      ::kill(pid, SIGINT);
+      sent = true;
+    }
+  }
   ::close(master);
   int st = 0;
   ::waitpid(pid, &st, 0);
-  return out;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
 }
 
 TEST_F(RenderTool, ShowsProgressOnATerminalUnlessQuiet) {
   const std::string base = kStandin + " --seconds 2 -o " + path("t.wav");
-  const std::string shown = runOnTerminal(base);
-  EXPECT_TRUE(has(shown, "100%")) << shown;
-  EXPECT_TRUE(has(shown, "x real time")) << shown;
-  EXPECT_TRUE(has(shown, "rendered 96000 frames")) << shown;
+  const TerminalRun shown = runOnTerminal(base);
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_TRUE(has(shown.out, "100%")) << shown.out;
+  EXPECT_TRUE(has(shown.out, "x real time")) << shown.out;
+  EXPECT_TRUE(has(shown.out, "rendered 96000 frames")) << shown.out;
 
-  const std::string quiet = runOnTerminal(base + " --quiet");
-  EXPECT_FALSE(has(quiet, "%")) << quiet;
-  EXPECT_FALSE(has(quiet, "rendered")) << quiet;
+  const TerminalRun quiet = runOnTerminal(base + " --quiet");
+  EXPECT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_FALSE(has(quiet.out, "%")) << quiet.out;
+  EXPECT_FALSE(has(quiet.out, "rendered")) << quiet.out;
   EXPECT_TRUE(fs::exists(path("t.wav")));
 
   const ToolRun piped = run(base);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(RenderTool, AnInterruptedRenderLeavesNothingBehind) {
+  // Ten hours of demo: the interrupt comes at the first progress line.
+  const TerminalRun r = runOnTerminal(kStandin + " --seconds 36000 -o " + path("t.wav"), "%");
+  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_TRUE(has(r.out, "interrupted; nothing written")) << r.out;
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
 
 // ---- Parameters

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,10 @@
 #include "tools/vst3-host/text.h"
 
 namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onSignal(int) { interrupted = 1; }
 
 std::string clock(double seconds) {
   const auto whole = static_cast<long long>(seconds);
@@ -87,6 +92,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "thrumbo-render: %s\n", jobs.error().Text().c_str());
     return 2;
   }
+  // Ctrl-C ends the render between blocks, so its temporary file goes too.
+  options->interrupted = &interrupted;
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
   const bool showProgress = !options->quiet && ::isatty(STDERR_FILENO) == 1;
   int status = 0;
   for (const auto& [input, output] : *jobs) {
@@ -102,6 +111,7 @@ int main(int argc, char** argv) {
     if (!report) {
       std::fprintf(stderr, "thrumbo-render: %s\n", report.error().Text().c_str());
       status = 1;
+      if (interrupted != 0) return 130;
       continue;
     }
     for (const std::string& w : report->warnings) std::fprintf(stderr, "thrumbo-render: %s\n", w.c_str());

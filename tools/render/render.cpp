@@ -966,6 +966,8 @@ Result<Report> RenderOne(const Options& options, const std::string& input, const
       for (int32_t i = 0; i < n; ++i) outBuf[static_cast<size_t>(i) * static_cast<size_t>(outCh) + static_cast<size_t>(c)] = src[i];
     }
     if (auto w = (*sink)->Write(outBuf.data(), n); !w) return Fail(w.error());
+    if (options.interrupted != nullptr && *options.interrupted != 0)
+      return Fail(fmt::format("{}: interrupted; nothing written", Quote(output)));
     pos += n;
     if (progress) progress(pos, total, rate);
   }

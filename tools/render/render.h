@@ -4,6 +4,7 @@
 // a bass line and a kick) through it block by block.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,9 @@ struct Options {
   std::string bitDepth;        // "16", "24", "32f"; empty: the format's default
   std::optional<std::pair<int32_t, int32_t>> channels;  // 1-based picks
   bool quiet = false;
+  // Set from a signal handler: the render stops after the current block and
+  // leaves no output behind.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
   bool listParams = false;
   bool version = false;
   bool help = false;
