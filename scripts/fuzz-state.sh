@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the state-loader fuzzer with clang and runs it.
+# Builds the Thrumbo state-loader fuzzer with clang and runs it.
 #
 #   scripts/fuzz-state.sh [SECONDS]     (default 60)
 #
 # New inputs go to build-fuzz-state/corpus (seeded from the committed corpus);
 # a crashing input lands in build-fuzz-state/artifacts/. Copy it into
-# pkg/framework/state/fuzz/regressions/ so the unit tests replay it forever.
+# plugins/bass/thrumbo/state/fuzz/regressions/ so the unit tests replay it forever.
 #
 # clang 16 is needed: libstdc++ 12's std::expected uses conditionally trivial
 # special members, which clang 14 lacks. libstdc++ 12 gates <expected> on the
@@ -35,12 +35,12 @@ cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_CXX_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DNORVAN_FUZZ=ON -DNORVAN_BUILD_TESTS=OFF -DNORVAN_BUILD_BENCH=OFF \
-  -DNORVAN_SUBDIRS="include/vst3;pkg/base;pkg/framework/param;pkg/vst3;plugins/bass/thrumbo/params;pkg/framework/state" \
+  -DNORVAN_SUBDIRS="include/vst3;pkg/base;pkg/framework/param;pkg/vst3;pkg/framework/state;plugins/bass/thrumbo/params;plugins/bass/thrumbo/state" \
   >/dev/null
 cmake --build "$BUILD" --target state_fuzz
 
 mkdir -p "$BUILD/corpus" "$BUILD/artifacts"
-"$BUILD/pkg/framework/state/fuzz/state_fuzz" \
+"$BUILD/plugins/bass/thrumbo/state/fuzz/state_fuzz" \
   -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$BUILD/artifacts/" \
-  "$BUILD/corpus" pkg/framework/state/fuzz/corpus pkg/framework/state/fuzz/regressions
+  "$BUILD/corpus" plugins/bass/thrumbo/state/fuzz/corpus plugins/bass/thrumbo/state/fuzz/regressions

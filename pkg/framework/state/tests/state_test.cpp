@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/bass/thrumbo/params/params.h"
+#include "pkg/framework/state/tests/small_state.h"
 #include "pkg/vst3/errors.h"
 
 namespace norvan::state {
@@ -18,38 +18,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The two custom bytes the Thrumbo processor keeps: version 1 and its
-// persistent flag bits.
-struct TwoByteCustom final : CustomState {
-  std::atomic<uint32_t> flags{0};
-  int loads = 0;
-  Result<> SaveCustomState(vst3::Writer& w) override {
-    const uint8_t b[2] = {1, static_cast<uint8_t>(flags.load() & 3)};
-    auto n = w.Write(b);
-    if (!n) return Fail(n.error());
-    if (*n < 2) return Fail(vst3::ErrShortWrite);
-    return {};
-  }
-  Result<> LoadCustomState(vst3::Reader& r) override {
-    uint8_t b[2];
-    if (auto ok = vst3::ReadFull(r, b); !ok) return Fail(ok.error());
-    if (b[0] != 1 || b[1] >= 4) return Fail("Thrumbo: invalid saved detector state");
-    flags = b[1] | 12u;
-    loads++;
-    return {};
-  }
-};
+using testing::kFreq;
+using testing::kGain;
+using testing::kLevelDb;
+using testing::kMix;
+using testing::kSteps;
+using testing::kTime;
+using testing::NewSmallRegistry;
+using testing::TwoByteCustom;
 
-// The Thrumbo registry with the program parameter the framework adds.
+// The small registry and its custom block, as one instance would hold them.
 struct Fixture {
-  std::unique_ptr<param::Registry> reg = thrumbo::newThrumboParameters();
+  std::unique_ptr<param::Registry> reg = NewSmallRegistry();
   TwoByteCustom custom;
-  Fixture() {
-    auto program = param::Choice(thrumbo::programID, "Program", {{0, "Sub Bass Synthesizer", {}}})
-                       .AddFlags(param::IsProgramChange)
-                       .Build();
-    EXPECT_TRUE(reg->Add({program}));
-  }
   Manager manager() { return NewManager(reg.get(), &custom); }
   std::vector<double> values() const {
     std::vector<double> v;
@@ -102,10 +83,10 @@ Bytes stream(uint32_t version, const std::vector<Record>& records, const Bytes* 
   return b;
 }
 
-TEST(StateSave, ThrumboStateLayout) {
+TEST(StateSave, Layout) {
   Fixture f;
   f.custom.flags = 15;  // only the persistent bits are saved
-  f.reg->Get(thrumbo::levelID)->SetNormalized(0.125);
+  f.reg->Get(kGain)->SetNormalized(0.125);
   auto bytes = f.manager().SaveBytes();
   ASSERT_TRUE(bytes);
   const Bytes& b = *bytes;
@@ -151,7 +132,7 @@ TEST(StateLoad, RoundTripRestoresValuesAndCustomBytes) {
 
 TEST(StateLoad, EveryTruncationFailsAndChangesNothing) {
   Fixture src;
-  src.reg->Get(thrumbo::dryID)->SetNormalized(0.9);
+  src.reg->Get(kMix)->SetNormalized(0.9);
   auto bytes = src.manager().SaveBytes();
   ASSERT_TRUE(bytes);
   for (size_t len = 0; len < bytes->size(); ++len) {
@@ -212,7 +193,7 @@ TEST(StateLoad, ErrorTexts) {
       {"length all ones", hugeLength,
        "invalid state format: custom state length 18446744073709551615 exceeds limit 67108864", &ErrInvalidFormat},
       {"truncated length", shortLength, "read custom state length: unexpected EOF", &vst3::ErrUnexpectedEOF},
-      {"custom rejects", stream(2, {{2, 0.5}}, &badCustom), "load custom state: Thrumbo: invalid saved detector state",
+      {"custom rejects", stream(2, {{2, 0.5}}, &badCustom), "load custom state: test: invalid custom state",
        nullptr},
       {"custom too short", stream(2, {{2, 0.5}}, &shortCustom), "load custom state: unexpected EOF",
        &vst3::ErrUnexpectedEOF},
@@ -237,46 +218,46 @@ TEST(StateLoad, RecordsAreSanitizedAndUnknownIDsSkipped) {
   const Bytes custom = {1, 1};
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   auto in = stream(2,
-                   {{thrumbo::levelID, 0.5},
+                   {{kGain, 0.5},
                     {999, 0.7},                       // unknown: skipped
-                    {thrumbo::dryID, nan},            // keeps its value
-                    {thrumbo::tuneID, 0.2},
-                    {thrumbo::tuneID, 0.4},           // later record wins
-                    {thrumbo::thresholdID, 0.3},
-                    {thrumbo::thresholdID, nan},      // ignored, so 0.3 stays
-                    {thrumbo::releaseID, 7},          // clamped
-                    {thrumbo::orderID, -std::numeric_limits<double>::infinity()}},
+                    {kMix, nan},            // keeps its value
+                    {kFreq, 0.2},
+                    {kFreq, 0.4},           // later record wins
+                    {kLevelDb, 0.3},
+                    {kLevelDb, nan},      // ignored, so 0.3 stays
+                    {kTime, 7},          // clamped
+                    {kSteps, -std::numeric_limits<double>::infinity()}},
                    &custom);
-  double dryBefore = f.reg->Get(thrumbo::dryID)->GetNormalized();
-  double orderBefore = f.reg->Get(thrumbo::orderID)->GetNormalized();
+  double dryBefore = f.reg->Get(kMix)->GetNormalized();
+  double orderBefore = f.reg->Get(kSteps)->GetNormalized();
   ASSERT_TRUE(f.manager().LoadBytes(in));
-  EXPECT_EQ(f.reg->Get(thrumbo::levelID)->GetNormalized(), 0.5);
-  EXPECT_EQ(f.reg->Get(thrumbo::dryID)->GetNormalized(), dryBefore);
-  EXPECT_EQ(f.reg->Get(thrumbo::tuneID)->GetNormalized(), 0.4);
-  EXPECT_EQ(f.reg->Get(thrumbo::thresholdID)->GetNormalized(), 0.3);
-  EXPECT_EQ(f.reg->Get(thrumbo::releaseID)->GetNormalized(), 1);
-  EXPECT_EQ(f.reg->Get(thrumbo::orderID)->GetNormalized(), orderBefore);
+  EXPECT_EQ(f.reg->Get(kGain)->GetNormalized(), 0.5);
+  EXPECT_EQ(f.reg->Get(kMix)->GetNormalized(), dryBefore);
+  EXPECT_EQ(f.reg->Get(kFreq)->GetNormalized(), 0.4);
+  EXPECT_EQ(f.reg->Get(kLevelDb)->GetNormalized(), 0.3);
+  EXPECT_EQ(f.reg->Get(kTime)->GetNormalized(), 1);
+  EXPECT_EQ(f.reg->Get(kSteps)->GetNormalized(), orderBefore);
   EXPECT_EQ(f.custom.flags.load(), 13u);
 }
 
 TEST(StateLoad, VersionOneCustomRunsToTheEnd) {
   Fixture f;
   Bytes custom = {1, 3, 0xDE, 0xAD, 0xBE, 0xEF};  // the loader takes 2, the rest is ignored
-  ASSERT_TRUE(f.manager().LoadBytes(stream(1, {{thrumbo::levelID, 0.75}}, &custom)));
-  EXPECT_EQ(f.reg->Get(thrumbo::levelID)->GetNormalized(), 0.75);
+  ASSERT_TRUE(f.manager().LoadBytes(stream(1, {{kGain, 0.75}}, &custom)));
+  EXPECT_EQ(f.reg->Get(kGain)->GetNormalized(), 0.75);
   EXPECT_EQ(f.custom.flags.load(), 15u);
   // A version 1 stream without a block.
-  ASSERT_TRUE(f.manager().LoadBytes(stream(1, {{thrumbo::levelID, 0.25}}, nullptr)));
-  EXPECT_EQ(f.reg->Get(thrumbo::levelID)->GetNormalized(), 0.25);
+  ASSERT_TRUE(f.manager().LoadBytes(stream(1, {{kGain, 0.25}}, nullptr)));
+  EXPECT_EQ(f.reg->Get(kGain)->GetNormalized(), 0.25);
 }
 
 TEST(StateLoad, FramedBlockBoundsTheLoaderAndSkipsLeftovers) {
   Fixture f;
   Bytes custom = {1, 2, 9, 9, 9};  // 3 bytes the loader does not read
-  Bytes in = stream(2, {{thrumbo::levelID, 0.6}}, &custom);
+  Bytes in = stream(2, {{kGain, 0.6}}, &custom);
   in.insert(in.end(), {0xFF, 0xFF});  // after the payload: not read
   ASSERT_TRUE(f.manager().LoadBytes(in));
-  EXPECT_EQ(f.reg->Get(thrumbo::levelID)->GetNormalized(), 0.6);
+  EXPECT_EQ(f.reg->Get(kGain)->GetNormalized(), 0.6);
   EXPECT_EQ(f.custom.flags.load(), 14u);
 
   // The frame ends before the loader is satisfied: it sees the end of data.
@@ -288,10 +269,10 @@ TEST(StateLoad, FramedBlockBoundsTheLoaderAndSkipsLeftovers) {
   EXPECT_EQ(r.error().Text(), "load custom state: unexpected EOF");
 
   // A declared length longer than the stream is fine once the loader is done.
-  Bytes longer = stream(2, {{thrumbo::levelID, 0.1}}, &custom);
+  Bytes longer = stream(2, {{kGain, 0.1}}, &custom);
   longer[longer.size() - custom.size() - 8] = 200;  // length 200, 5 bytes present
   ASSERT_TRUE(f.manager().LoadBytes(longer));
-  EXPECT_EQ(f.reg->Get(thrumbo::levelID)->GetNormalized(), 0.1);
+  EXPECT_EQ(f.reg->Get(kGain)->GetNormalized(), 0.1);
 }
 
 TEST(StateLoad, NoCustomLoader) {
@@ -299,22 +280,22 @@ TEST(StateLoad, NoCustomLoader) {
   Manager m = NewManager(f.reg.get(), nullptr);
   const Bytes custom = {1, 3};
   for (uint32_t version : {1u, 2u}) {
-    f.reg->Get(thrumbo::levelID)->SetNormalized(0);
-    auto r = m.LoadBytes(stream(version, {{thrumbo::levelID, 0.8}}, &custom));
+    f.reg->Get(kGain)->SetNormalized(0);
+    auto r = m.LoadBytes(stream(version, {{kGain, 0.8}}, &custom));
     ASSERT_FALSE(r) << version;
     EXPECT_TRUE(r.error().Is(ErrNoCustomLoader));
     EXPECT_EQ(r.error().Text(), "state contains custom data but no custom load function is registered");
-    EXPECT_EQ(f.reg->Get(thrumbo::levelID)->GetNormalized(), 0.8) << "applied anyway, version " << version;
+    EXPECT_EQ(f.reg->Get(kGain)->GetNormalized(), 0.8) << "applied anyway, version " << version;
   }
   // The block must be there in full when nobody reads it.
-  Bytes cut = stream(2, {{thrumbo::levelID, 0.3}}, &custom);
+  Bytes cut = stream(2, {{kGain, 0.3}}, &custom);
   cut.pop_back();
   auto r = m.LoadBytes(cut);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "skip custom state: EOF");
-  EXPECT_EQ(f.reg->Get(thrumbo::levelID)->GetNormalized(), 0.8);
+  EXPECT_EQ(f.reg->Get(kGain)->GetNormalized(), 0.8);
   // No block at all: plain success.
-  EXPECT_TRUE(m.LoadBytes(stream(2, {{thrumbo::levelID, 0.3}}, nullptr)));
+  EXPECT_TRUE(m.LoadBytes(stream(2, {{kGain, 0.3}}, nullptr)));
 }
 
 TEST(StateManager, NilRegistry) {

@@ -6,6 +6,7 @@
 
 #include "pkg/base/textfmt.h"
 #include "pkg/vst3/errors.h"
+#include "plugins/bass/thrumbo/state/custom_state.h"
 
 namespace thrumbo {
 
@@ -57,18 +58,13 @@ void processor::ProcessAudio(norvan::process::Context* ctx) {
 }
 
 norvan::Result<> processor::SaveCustomState(norvan::vst3::Writer& w) {
-  const uint8_t bytes[2] = {0x01, static_cast<uint8_t>(Flags() & persistentFlags)};
-  auto n = w.Write(bytes);
-  if (!n) return norvan::Fail(n.error());
-  if (*n < sizeof bytes) return norvan::Fail(norvan::vst3::ErrShortWrite);
-  return {};
+  return WriteCustomState(w, Flags() & persistentFlags);
 }
 
 norvan::Result<> processor::LoadCustomState(norvan::vst3::Reader& r) {
-  uint8_t bytes[2];
-  if (auto ok = norvan::vst3::ReadFull(r, bytes); !ok) return ok;
-  if (bytes[0] != 1 || bytes[1] >= 4) return norvan::Fail("Thrumbo: invalid saved detector state");
-  flags_.store(bytes[1] | resetDivider | resetOscillator, std::memory_order_release);
+  auto bits = ReadCustomState(r);
+  if (!bits) return norvan::Fail(bits.error());
+  flags_.store(*bits | resetDivider | resetOscillator, std::memory_order_release);
   for (auto& w : editorWrites_) w.fetch_add(1, std::memory_order_acq_rel);
   return {};
 }

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pkg/framework/state/fuzz/load_check.h"
+#include "plugins/bass/thrumbo/state/fuzz/load_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (auto bad = norvan::state::fuzz::CheckLoad(data, size)) {
+  if (auto bad = thrumbo::fuzz::CheckLoad(data, size)) {
     std::fprintf(stderr, "state load invariant broken: %s\n", bad->c_str());
     std::abort();
   }

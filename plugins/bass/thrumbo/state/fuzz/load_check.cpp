@@ -1,4 +1,4 @@
-#include "pkg/framework/state/fuzz/load_check.h"
+#include "plugins/bass/thrumbo/state/fuzz/load_check.h"
 
 #include <atomic>
 #include <cmath>
@@ -9,31 +9,36 @@
 #include "pkg/vst3/memstream.h"
 #include "pkg/vst3/stream.h"
 #include "plugins/bass/thrumbo/params/params.h"
+#include "plugins/bass/thrumbo/state/custom_state.h"
 
-namespace norvan::state::fuzz {
+namespace thrumbo::fuzz {
+
+namespace state = norvan::state;
+namespace param = norvan::param;
+namespace vst3 = norvan::vst3;
+using norvan::Result;
 namespace {
 
-// Behaves like the Thrumbo processor's custom block: version 1 and two flag bits.
-struct TwoBytes final : CustomState {
+// The processor's custom block through its own codec, with the flag word
+// kept as the processor keeps it.
+struct customBlock final : state::CustomState {
+  static constexpr uint32_t persistentBits = 3;  // the engine's persistentFlags
   uint32_t flags = 0;
-  Result<> SaveCustomState(vst3::Writer& w) override {
-    const uint8_t b[2] = {1, static_cast<uint8_t>(flags & 3)};
-    return vst3::WriteAll(w, b);
-  }
+  Result<> SaveCustomState(vst3::Writer& w) override { return WriteCustomState(w, flags & persistentBits); }
   Result<> LoadCustomState(vst3::Reader& r) override {
-    uint8_t b[2];
-    if (auto ok = vst3::ReadFull(r, b); !ok) return Fail(ok.error());
-    if (b[0] != 1 || b[1] >= 4) return Fail("Thrumbo: invalid saved detector state");
-    flags = b[1] | 12u;
+    auto bits = ReadCustomState(r);
+    if (!bits) return norvan::Fail(bits.error());
+    flags = *bits | 12u;
     return {};
   }
 };
 
+// Thrumbo's parameters with the program parameter the framework adds.
 struct Instance {
-  std::unique_ptr<param::Registry> reg = thrumbo::newThrumboParameters();
-  TwoBytes custom;
+  std::unique_ptr<param::Registry> reg = newThrumboParameters();
+  customBlock custom;
   Instance() {
-    (void)reg->Add({param::Choice(thrumbo::programID, "Program", {{0, "Sub Bass Synthesizer", {}}})
+    (void)reg->Add({param::Choice(programID, "Program", {{0, "Sub Bass Synthesizer", {}}})
                         .AddFlags(param::IsProgramChange)
                         .Build()});
     // Off the defaults, so that a partial load would show.
@@ -48,13 +53,13 @@ struct Instance {
 
 std::optional<std::string> checkOne(const uint8_t* data, size_t size, bool withCustom) {
   Instance inst;
-  Manager m = NewManager(inst.reg.get(), withCustom ? &inst.custom : nullptr);
+  state::Manager m = state::NewManager(inst.reg.get(), withCustom ? &inst.custom : nullptr);
   auto before = inst.values();
   auto r = m.LoadBytes(std::span<const uint8_t>(data, size));
   auto after = inst.values();
   for (double v : after)
     if (!(v >= 0 && v <= 1)) return "a parameter holds a value outside 0..1";
-  if (!r && !r.error().Is(ErrNoCustomLoader)) {
+  if (!r && !r.error().Is(state::ErrNoCustomLoader)) {
     if (after != before) return "a failed load changed parameters: " + r.error().Text();
     if (r.error().Text().empty()) return "an error without text";
     return std::nullopt;
@@ -65,7 +70,7 @@ std::optional<std::string> checkOne(const uint8_t* data, size_t size, bool withC
   auto saved = m.SaveBytes();
   if (!saved) return "save after load failed: " + saved.error().Text();
   Instance again;
-  Manager m2 = NewManager(again.reg.get(), withCustom ? &again.custom : nullptr);
+  state::Manager m2 = state::NewManager(again.reg.get(), withCustom ? &again.custom : nullptr);
   if (auto ok = m2.LoadBytes(*saved); !ok) return "reload failed: " + ok.error().Text();
   if (again.values() != after) return "reload gave other values";
   if (withCustom && (again.custom.flags & 3) != (inst.custom.flags & 3)) return "reload gave other custom flags";
@@ -101,4 +106,4 @@ std::optional<std::string> CheckLoad(const uint8_t* data, size_t size) {
   return std::nullopt;
 }
 
-}  // namespace norvan::state::fuzz
+}  // namespace thrumbo::fuzz

@@ -1,4 +1,4 @@
-// One state input through every load path, with the invariants a hostile
+// One Thrumbo state input through every load path, with the invariants a hostile
 // input must not break. Shared by the fuzzer and the regression test that
 // replays its corpus and every input that once failed.
 #pragma once
@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace norvan::state::fuzz {
+namespace thrumbo::fuzz {
 
 // Null when every invariant held, else what broke.
 std::optional<std::string> CheckLoad(const uint8_t* data, size_t size);
 
-}  // namespace norvan::state::fuzz
+}  // namespace thrumbo::fuzz

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "pkg/framework/state/fuzz/load_check.h"
+#include "plugins/bass/thrumbo/state/fuzz/load_check.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void replay(const char* dir) {
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto bad = norvan::state::fuzz::CheckLoad(data.data(), data.size());
+    auto bad = thrumbo::fuzz::CheckLoad(data.data(), data.size());
     EXPECT_FALSE(bad) << f << ": " << *bad;
   }
 }
