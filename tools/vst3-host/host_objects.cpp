@@ -104,6 +104,20 @@ void ComponentHandler::ClearCalls() {
   calls_.clear();
 }
 
+int ComponentHandler::Count(Kind kind) const {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (const Call& c : calls_) n += c.kind == kind;
+  return n;
+}
+
+std::optional<ComponentHandler::Call> ComponentHandler::Last(Kind kind) const {
+  std::lock_guard lock(mu_);
+  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
+    if (it->kind == kind) return *it;
+  return std::nullopt;
+}
+
 void ComponentHandler::OnCall(std::function<void(const Call&)> react) {
   std::lock_guard lock(mu_);
   react_ = std::move(react);

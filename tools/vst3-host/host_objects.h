@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,9 @@ class ComponentHandler : public RefCounted {
   IComponentHandler* AsHandler() { return handler_.get(); }
   std::vector<Call> Calls() const;
   void ClearCalls();
+  // How many calls of `kind` were recorded, and the latest of them.
+  int Count(Kind kind) const;
+  std::optional<Call> Last(Kind kind) const;
   // Called after each call is recorded, on the plug-in's thread and outside
   // the handler's lock: a host reacting to an edit (applying it, or closing
   // the editor from inside the editor's own call).

@@ -6,66 +6,72 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/framework/controller/tests/fake_handler.h"
 #include "pkg/vst3/errors.h"
+#include "tools/vst3-host/host_objects.h"
 
 namespace norvan::controller {
 namespace {
 
-using testing::FakeHandler;
+using vst3host::ComponentHandler;
+using vst3host::MakeRef;
+using Kind = ComponentHandler::Kind;
+
+auto newHandler(bool handler2 = true, tresult result = kResultOk) {
+  return MakeRef<ComponentHandler>(ComponentHandler::Options{handler2, result});
+}
 
 TEST(HandlerSlot, HoldsExactlyOneReferenceAndReleasesOnReplace) {
-  FakeHandler a, b;
+  auto a = newHandler(), b = newHandler();
   {
     HandlerSlot slot;
-    for (int i = 0; i < 5; ++i) slot.Set(a.get());
-    EXPECT_EQ(a.refs, 2) << "the same handler again holds one reference";
-    slot.Set(b.get());
-    EXPECT_EQ(a.refs, 1) << "the old handler is released exactly once";
-    EXPECT_EQ(b.refs, 2);
+    for (int i = 0; i < 5; ++i) slot.Set(a->AsHandler());
+    EXPECT_EQ(a->RefCount(), 2) << "the same handler again holds one reference";
+    slot.Set(b->AsHandler());
+    EXPECT_EQ(a->RefCount(), 1) << "the old handler is released exactly once";
+    EXPECT_EQ(b->RefCount(), 2);
     slot.Set(nullptr);
-    EXPECT_EQ(b.refs, 1);
+    EXPECT_EQ(b->RefCount(), 1);
     EXPECT_FALSE(slot.HasHandler());
-    slot.Set(a.get());
+    slot.Set(a->AsHandler());
   }
-  EXPECT_EQ(a.refs, 1) << "released when the instance goes";
+  EXPECT_EQ(a->RefCount(), 1) << "released when the instance goes";
 }
 
 TEST(HandlerSlot, EachNotificationIsOneHostCallOutsideTheLock) {
-  FakeHandler h;
+  auto h = newHandler();
   HandlerSlot slot;
-  slot.Set(h.get());
+  slot.Set(h->AsHandler());
   bool lockedDuringCall = false;
-  h.during = [&] { lockedDuringCall |= slot.LockedForTest(); };
+  h->OnCall([&](const ComponentHandler::Call&) { lockedDuringCall |= slot.LockedForTest(); });
 
   slot.NotifyBeginEdit(4);
   slot.NotifyPerformEdit(4, 0.25);
   slot.NotifyEndEdit(4);
   slot.NotifyLatencyChanged();
   ASSERT_TRUE(slot.MarkEditorDirty());
-  EXPECT_EQ(h.begin, 1);
-  EXPECT_EQ(h.perform, 1);
-  EXPECT_EQ(h.lastValue, 0.25);
-  EXPECT_EQ(h.end, 1);
-  EXPECT_EQ(h.restart, 1);
-  EXPECT_EQ(h.lastRestartFlags, 8);
-  EXPECT_EQ(h.dirty, 1);
+  EXPECT_EQ(h->Count(Kind::BeginEdit), 1);
+  EXPECT_EQ(h->Count(Kind::PerformEdit), 1);
+  EXPECT_EQ(h->Last(Kind::PerformEdit)->value, 0.25);
+  EXPECT_EQ(h->Count(Kind::EndEdit), 1);
+  EXPECT_EQ(h->Count(Kind::RestartComponent), 1);
+  EXPECT_EQ(h->Last(Kind::RestartComponent)->flags, 8);
+  EXPECT_EQ(h->Count(Kind::SetDirty), 1);
   EXPECT_FALSE(lockedDuringCall);
-  EXPECT_EQ(h.refs, 2) << "per-call references and the queried IComponentHandler2 are all released";
+  EXPECT_EQ(h->RefCount(), 2) << "per-call references and the queried IComponentHandler2 are all released";
   slot.Clear();
 }
 
 TEST(HandlerSlot, CallbackMayReplaceTheHandler) {
   // A host that swaps its handler from inside a notification must neither
   // deadlock nor lose the handler in use.
-  FakeHandler a, b;
+  auto a = newHandler(), b = newHandler();
   HandlerSlot slot;
-  slot.Set(a.get());
-  a.during = [&] { slot.Set(b.get()); };
+  slot.Set(a->AsHandler());
+  a->OnCall([&](const ComponentHandler::Call&) { slot.Set(b->AsHandler()); });
   slot.NotifyBeginEdit(1);
-  EXPECT_EQ(a.begin, 1);
-  EXPECT_EQ(a.refs, 1);
-  EXPECT_EQ(b.refs, 2);
+  EXPECT_EQ(a->Count(Kind::BeginEdit), 1);
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_EQ(b->RefCount(), 2);
   slot.Clear();
 }
 
@@ -77,20 +83,19 @@ TEST(HandlerSlot, WithoutHandlerNothingHappensAndDirtyFails) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "not implemented");
 
-  FakeHandler noH2(false);
-  slot.Set(noH2.get());
+  auto noH2 = newHandler(false);
+  slot.Set(noH2->AsHandler());
   auto r = slot.MarkEditorDirty();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(vst3::ErrNotImplemented));
 
-  FakeHandler refusing;
-  refusing.dirtyResult = kResultFalse;
-  slot.Set(refusing.get());
+  auto refusing = newHandler(true, kResultFalse);
+  slot.Set(refusing->AsHandler());
   EXPECT_FALSE(slot.MarkEditorDirty()) << "a host result other than kResultOk fails";
-  EXPECT_EQ(refusing.dirty, 1);
+  EXPECT_EQ(refusing->Count(Kind::SetDirty), 1);
   slot.Clear();
-  EXPECT_EQ(refusing.refs, 1);
-  EXPECT_EQ(noH2.refs, 1);
+  EXPECT_EQ(refusing->RefCount(), 1);
+  EXPECT_EQ(noH2->RefCount(), 1);
 }
 
 TEST(HostCalls, NullHandlerTableOrSlotGivesResultFalse) {
@@ -102,25 +107,25 @@ TEST(HostCalls, NullHandlerTableOrSlotGivesResultFalse) {
   EXPECT_EQ(callEndEdit(&noSlots, 1), kResultFalse);
   EXPECT_EQ(callRestartComponent(&noSlots, 8), kResultFalse);
   EXPECT_EQ(callSetDirty(&noSlots), kResultFalse);
-  FakeHandler noH2(false);
-  EXPECT_EQ(callSetDirty(noH2.get()), kNotImplemented);
+  auto noH2 = newHandler(false);
+  EXPECT_EQ(callSetDirty(noH2->AsHandler()), kNotImplemented);
   addRefUnknown(nullptr);
   releaseUnknown(nullptr);
 }
 
 TEST(HandlerSlot, ConcurrentReplaceAndNotifyKeepCountsBalanced) {
-  FakeHandler a, b;
+  auto a = newHandler(), b = newHandler();
   HandlerSlot slot;
   std::atomic<bool> stop{false};
-  std::thread notifier([&] {
+  std::jthread notifier([&] {
     while (!stop.load()) slot.NotifyPerformEdit(1, 0.5);
   });
-  for (int i = 0; i < 20000; ++i) slot.Set((i & 1) ? a.get() : b.get());
+  for (int i = 0; i < 20000; ++i) slot.Set((i & 1) ? a->AsHandler() : b->AsHandler());
   stop = true;
   notifier.join();
   slot.Clear();
-  EXPECT_EQ(a.refs, 1);
-  EXPECT_EQ(b.refs, 1);
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_EQ(b->RefCount(), 1);
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pkg/framework/controller/editor_parameters.h"
-#include "pkg/framework/controller/tests/fake_handler.h"
+#include "tools/vst3-host/host_objects.h"
 #include "pkg/framework/controller/utf16.h"
 #include "pkg/framework/plugin/processor.h"
 #include "pkg/framework/programs/programs.h"
@@ -220,15 +221,16 @@ TEST_F(ServicesTest, EditorGestureStoresThenNotifies) {
   ASSERT_TRUE(ep.PerformEdit(3, 0.8));
   EXPECT_DOUBLE_EQ(svc.GetParamNormalized(3), 0.8);
 
-  testing::FakeHandler host;
-  target.slot.Set(host.get());
+  auto host = vst3host::MakeRef<vst3host::ComponentHandler>();
+  using Kind = vst3host::ComponentHandler::Kind;
+  target.slot.Set(host->AsHandler());
   ASSERT_TRUE(ep.BeginEdit(3));
   ASSERT_TRUE(ep.PerformEdit(3, 1.5));
   ASSERT_TRUE(ep.EndEdit(3));
-  EXPECT_EQ(host.begin, 1);
-  EXPECT_EQ(host.perform, 1);
-  EXPECT_EQ(host.end, 1);
-  EXPECT_EQ(host.lastValue, 1.0) << "the clamped value reaches the host";
+  EXPECT_EQ(host->Count(Kind::BeginEdit), 1);
+  EXPECT_EQ(host->Count(Kind::PerformEdit), 1);
+  EXPECT_EQ(host->Count(Kind::EndEdit), 1);
+  EXPECT_EQ(host->Last(Kind::PerformEdit)->value, 1.0) << "the clamped value reaches the host";
   EXPECT_EQ(svc.GetParamNormalized(3), 1.0);
   EXPECT_EQ(proc.changes.back(), (std::pair<uint32_t, double>{3, 1.0}));
 
@@ -236,10 +238,10 @@ TEST_F(ServicesTest, EditorGestureStoresThenNotifies) {
   EXPECT_TRUE(ep.BeginEdit(42).error().Is(vst3::ErrInvalidArgument));
   EXPECT_TRUE(ep.PerformEdit(42, 0.5).error().Is(vst3::ErrInvalidArgument));
   EXPECT_TRUE(ep.EndEdit(42).error().Is(vst3::ErrInvalidArgument));
-  EXPECT_EQ(host.begin + host.perform + host.end, 3) << "rejected calls reach no host";
+  EXPECT_EQ(host->Count(Kind::BeginEdit) + host->Count(Kind::PerformEdit) + host->Count(Kind::EndEdit), 3) << "rejected calls reach no host";
   EXPECT_TRUE(EditorParameters{}.BeginEdit(3).error().Is(vst3::ErrInvalidArgument));
   target.slot.Clear();
-  EXPECT_EQ(host.refs, 1);
+  EXPECT_EQ(host->RefCount(), 1);
 }
 
 }  // namespace

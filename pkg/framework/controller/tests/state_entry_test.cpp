@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pkg/framework/controller/handler.h"
-#include "pkg/framework/controller/tests/fake_handler.h"
+#include "tools/vst3-host/host_objects.h"
 #include "pkg/framework/plugin/processor.h"
 #include "pkg/framework/programs/programs.h"
 #include "pkg/vst3/memstream.h"
@@ -89,46 +89,6 @@ class editorStateProcessor final : public plainProcessor, public framework::Edit
   std::vector<uint8_t> loaded;
 };
 
-struct Stream {
-  IBStream* s;
-  explicit Stream(const std::vector<uint8_t>& bytes = {}) : s(vst3::NewMemoryStream(true)) {
-    if (!bytes.empty()) {
-      int32_t n = 0;
-      s->lpVtbl->write(s, const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), &n);
-      s->lpVtbl->seek(s, 0, kIBSeekSet, nullptr);
-    }
-  }
-  ~Stream() { s->lpVtbl->release(s); }
-  std::vector<uint8_t> bytes() const {
-    auto* m = vst3::AsMemoryStream(s);
-    return {m->data, m->data + m->size};
-  }
-};
-
-// A stream that accepts one byte fewer than asked.
-struct ShortWriteStream {
-  static tresult write(void*, void*, int32_t n, int32_t* written) {
-    if (written) *written = n - 1;
-    return kResultOk;
-  }
-  static inline const IBStreamVtbl kVtbl = {
-      [](void*, const TUID, void** obj) -> tresult {
-        *obj = nullptr;
-        return kNoInterface;
-      },
-      [](void*) -> uint32_t { return 1; },
-      [](void*) -> uint32_t { return 1; },
-      [](void*, void*, int32_t, int32_t* r) -> tresult {
-        if (r) *r = 0;
-        return kResultOk;
-      },
-      write,
-      [](void*, int64_t, int32_t, int64_t*) -> tresult { return kNotImplemented; },
-      [](void*, int64_t*) -> tresult { return kNotImplemented; },
-  };
-  IBStream face{&kVtbl};
-};
-
 struct StateEntryTest : ::testing::Test {
   statefulProcessor proc;
   std::unique_ptr<programs::FactoryPrograms> programs =
@@ -143,16 +103,16 @@ struct StateEntryTest : ::testing::Test {
 TEST_F(StateEntryTest, GetStateWritesTheWholeFormatInOneWrite) {
   a()->SetNormalized(0.25);
   proc.latency = 3;
-  Stream out;
-  ASSERT_EQ(ComponentGetState(target, out.s), kResultOk);
-  const std::vector<uint8_t> bytes = out.bytes();
+  auto out = vst3host::MemoryStream::New();
+  ASSERT_EQ(ComponentGetState(target, out->AsStream()), kResultOk);
+  const std::vector<uint8_t> bytes = out->Bytes();
   ASSERT_EQ(bytes.size(), 6u + 4 + 4 + 3 * 12 + 4 + 8 + 1);
   EXPECT_EQ(std::memcmp(bytes.data(), "NORVAN", 6), 0);
   EXPECT_EQ(bytes.back(), 3);
   EXPECT_EQ(proc.calls, std::vector<std::string>{"IComponent.getState"});
 
-  ShortWriteStream shortStream;
-  EXPECT_EQ(ComponentGetState(target, &shortStream.face), kResultFalse);
+  auto shortStream = vst3host::MemoryStream::ShortWrite(1);
+  EXPECT_EQ(ComponentGetState(target, shortStream->AsStream()), kResultFalse);
   EXPECT_EQ(ComponentGetState(target, nullptr), kResultFalse);
 }
 
@@ -166,18 +126,19 @@ TEST_F(StateEntryTest, RoundTripRestoresValuesAndNotifiesLatencyChange) {
   a()->SetNormalized(0.9);
   b()->SetNormalized(0.1);
   proc.latency = 0;
-  testing::FakeHandler host;
-  slot.Set(host.get());
-  Stream in(*saved);
-  ASSERT_EQ(ComponentSetState(target, in.s), kResultOk);
+  auto host = vst3host::MakeRef<vst3host::ComponentHandler>();
+  using Kind = vst3host::ComponentHandler::Kind;
+  slot.Set(host->AsHandler());
+  auto in = vst3host::MemoryStream::New(*saved);
+  ASSERT_EQ(ComponentSetState(target, in->AsStream()), kResultOk);
   EXPECT_EQ(a()->GetNormalized(), 0.25);
   EXPECT_EQ(b()->GetNormalized(), 0.75);
-  EXPECT_EQ(host.restart, 1) << "the latency the custom state restored differs";
-  EXPECT_EQ(host.lastRestartFlags, kLatencyChanged);
+  EXPECT_EQ(host->Count(Kind::RestartComponent), 1) << "the latency the custom state restored differs";
+  EXPECT_EQ(host->Last(Kind::RestartComponent)->flags, kLatencyChanged);
 
-  Stream again(*saved);
-  ASSERT_EQ(ComponentSetState(target, again.s), kResultOk);
-  EXPECT_EQ(host.restart, 1) << "same latency: no notification";
+  auto again = vst3host::MemoryStream::New(*saved);
+  ASSERT_EQ(ComponentSetState(target, again->AsStream()), kResultOk);
+  EXPECT_EQ(host->Count(Kind::RestartComponent), 1) << "same latency: no notification";
   slot.Clear();
 }
 
@@ -193,8 +154,8 @@ TEST_F(StateEntryTest, FailedLoadsChangeNoParameter) {
   std::vector<uint8_t> badMagic = good;
   badMagic[0] = 'X';
   for (const auto& bytes : {badCustom, truncated, badMagic, std::vector<uint8_t>{}}) {
-    Stream in(bytes);
-    EXPECT_EQ(ComponentSetState(target, in.s), kResultFalse);
+    auto in = vst3host::MemoryStream::New(bytes);
+    EXPECT_EQ(ComponentSetState(target, in->AsStream()), kResultFalse);
     EXPECT_EQ(a()->GetNormalized(), 0.5);
   }
   EXPECT_EQ(ComponentSetState(target, nullptr), kResultFalse);
@@ -215,13 +176,13 @@ TEST_F(StateEntryTest, StateLoadDropsPendingProgramSelection) {
 }
 
 TEST_F(StateEntryTest, ControllerCallsAreTracedAndShareTheComponentFormat) {
-  Stream out;
-  ASSERT_EQ(EditControllerGetState(target, out.s), kResultOk);
-  EXPECT_EQ(out.bytes(), GetComponentState(target).value());
-  Stream in(out.bytes());
-  ASSERT_EQ(EditControllerSetComponentState(target, in.s), kResultOk);
-  Stream in2(out.bytes());
-  ASSERT_EQ(EditControllerSetState(target, in2.s), kResultOk);
+  auto out = vst3host::MemoryStream::New();
+  ASSERT_EQ(EditControllerGetState(target, out->AsStream()), kResultOk);
+  EXPECT_EQ(out->Bytes(), GetComponentState(target).value());
+  auto in = vst3host::MemoryStream::New(out->Bytes());
+  ASSERT_EQ(EditControllerSetComponentState(target, in->AsStream()), kResultOk);
+  auto in2 = vst3host::MemoryStream::New(out->Bytes());
+  ASSERT_EQ(EditControllerSetState(target, in2->AsStream()), kResultOk);
   EXPECT_EQ(proc.calls, (std::vector<std::string>{
                             "IEditController.getState", "IComponent.getState", "IComponent.getState",
                             "IEditController.setComponentState", "IComponent.setState",
@@ -247,14 +208,14 @@ TEST(StateEntry, ProcessorWithoutCustomLoaderRejectsACustomBlockButAppliesValues
 TEST(StateEntry, EditorStateProviderKeepsItsOwnControllerState) {
   editorStateProcessor proc;
   StateTarget t{&proc};
-  Stream out;
-  ASSERT_EQ(EditControllerGetState(t, out.s), kResultOk);
-  EXPECT_EQ(out.bytes(), (std::vector<uint8_t>{'E', 'D'}));
-  Stream in(std::vector<uint8_t>{1, 2, 3});
-  ASSERT_EQ(EditControllerSetState(t, in.s), kResultOk);
+  auto out = vst3host::MemoryStream::New();
+  ASSERT_EQ(EditControllerGetState(t, out->AsStream()), kResultOk);
+  EXPECT_EQ(out->Bytes(), (std::vector<uint8_t>{'E', 'D'}));
+  auto in = vst3host::MemoryStream::New(std::vector<uint8_t>{1, 2, 3});
+  ASSERT_EQ(EditControllerSetState(t, in->AsStream()), kResultOk);
   EXPECT_EQ(proc.loaded, (std::vector<uint8_t>{1, 2, 3}));
-  Stream empty;
-  EXPECT_EQ(EditControllerSetState(t, empty.s), kResultFalse);
+  auto empty = vst3host::MemoryStream::New();
+  EXPECT_EQ(EditControllerSetState(t, empty->AsStream()), kResultFalse);
   EXPECT_EQ(EditControllerSetState(t, nullptr), kResultFalse);
 }
 
