@@ -11,6 +11,7 @@
 
 #include "tests/support/bundle/bundle_fixture.h"
 #include "tests/support/bundle/state_bytes.h"
+#include "tests/support/params/thrumbo_parameters.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/text.h"
 
@@ -27,21 +28,24 @@ using vst3host::Instance;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kThreshDefault = 36 / (60 - 1e-10);
-
 struct ParamRow {
   uint32_t id;
   const char* title;
   const char* units;
   int32_t steps;
   int32_t flags;
-  double def;
+  double def;  // normalized
 };
-const std::vector<ParamRow> kParams = {
-    {0, "Type", "", 3, 9, 0},          {1, "Level", "%", 0, 1, 0.3},       {2, "Tune", "Hz", 0, 1, 0},
-    {3, "Dry Mix", "%", 0, 1, 0.1},    {4, "Thresh", "dB", 0, 1, kThreshDefault},
-    {5, "Release", "ms", 0, 1, 0.65},  {6, "Order", "", 64, 1, 0},     {7, "Program", "", 0, 32777, 0},
-};
+// The seven controls, then the program parameter (default 0).
+std::vector<ParamRow> expectedParams() {
+  std::vector<ParamRow> rows;
+  for (const auto& p : testsupport::kThrumboParameters)
+    rows.push_back({p.id, p.title, p.units, p.steps, p.flags, testsupport::ThrumboNormalized(p.id, p.plainDefault)});
+  const auto& prog = testsupport::kThrumboProgram;
+  rows.push_back({prog.id, prog.title, prog.units, prog.steps, prog.flags, 0});
+  return rows;
+}
+const std::vector<ParamRow> kParams = expectedParams();
 
 using Controller = testsupport::ThrumboBundleTest;
 

@@ -11,20 +11,19 @@
 #include <vector>
 
 #include "plugins/bass/thrumbo/engine/engine.h"
+#include "tests/support/params/thrumbo_parameters.h"
 
 namespace thrumbotest {
 
-// Plain ranges of the seven parameters, in ID order.
-inline constexpr std::array<std::pair<double, double>, 7> kRanges = {
-    {{0, 3}, {0, 100}, {10, 400}, {0, 100}, {-60, -1e-10}, {0, 1}, {0, 64}}};
-inline double Normalized(uint32_t id, double plain) {
-  const auto [lo, hi] = kRanges[id];
-  return (plain - lo) / (hi - lo);
-}
+using testsupport::kThrumboParameters;
+
+inline double Normalized(uint32_t id, double plain) { return testsupport::ThrumboNormalized(id, plain); }
 
 // Type Distort, Level 30, Tune 10, Dry 10, Thresh -24, Release 0.65, Order 0.
 inline std::array<double, 7> Defaults() {
-  return {0, Normalized(1, 30), 0, Normalized(3, 10), Normalized(4, -24), 0.65, 0};
+  std::array<double, 7> d{};
+  for (const auto& p : kThrumboParameters) d[p.id] = Normalized(p.id, p.plainDefault);
+  return d;
 }
 
 class Model {
@@ -52,7 +51,7 @@ class Model {
     flags_ &= ~(thrumbo::thrumboEngine::resetDivider | thrumbo::thrumboEngine::resetOscillator);
     thrumbo::thrumboEngine::Values v{};
     for (size_t i = 0; i < 7; ++i) {
-      const auto [lo, hi] = kRanges[i];
+      const double lo = kThrumboParameters[i].min, hi = kThrumboParameters[i].max;
       v[i] = static_cast<float>(lo + static_cast<double>(static_cast<float>(values_[i])) * (hi - lo));
     }
     engine_.Configure(v, f);

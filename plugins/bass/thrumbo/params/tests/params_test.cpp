@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pkg/base/textfmt.h"
+#include "tests/support/params/thrumbo_parameters.h"
 
 namespace thrumbo {
 namespace {
@@ -15,38 +16,25 @@ using norvan::param::IsList;
 
 TEST(ThrumboParams, TableAsDeclared) {
   auto reg = newThrumboParameters();
-  struct Row {
-    uint32_t id;
-    const char* name;
-    const char* unit;
-    double min, max, plainDefault;
-    int32_t steps;
-    uint32_t flags;
-  } rows[] = {
-      {typeID, "Type", "", 0, 3, 0, 3, CanAutomate | IsList},
-      {levelID, "Level", "%", 0, 100, 30, 0, CanAutomate},
-      {tuneID, "Tune", "Hz", 10, 400, 10, 0, CanAutomate},
-      {dryID, "Dry Mix", "%", 0, 100, 10, 0, CanAutomate},
-      {thresholdID, "Thresh", "dB", -60, -1e-10, -24, 0, CanAutomate},
-      {releaseID, "Release", "ms", 0, 1, 0.65, 0, CanAutomate},
-      {orderID, "Order", "", 0, 64, 0, 64, CanAutomate},
-  };
+  const uint32_t ids[] = {typeID, levelID, tuneID, dryID, thresholdID, releaseID, orderID};
   ASSERT_EQ(reg->Count(), 7);
   for (int i = 0; i < 7; ++i) {
-    const Row& r = rows[i];
+    const auto& r = testsupport::kThrumboParameters[static_cast<size_t>(i)];
     auto* p = reg->GetByIndex(i);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->ID, r.id) << r.name;
-    EXPECT_EQ(p->Name, r.name);
-    EXPECT_EQ(p->ShortName, r.name);
-    EXPECT_EQ(p->Unit, r.unit) << r.name;
-    EXPECT_EQ(p->Min, r.min) << r.name;
-    EXPECT_EQ(p->Max, r.max) << r.name;
-    EXPECT_EQ(p->StepCount, r.steps) << r.name;
-    EXPECT_EQ(p->Flags, r.flags) << r.name;
-    EXPECT_DOUBLE_EQ(p->GetPlain(), r.plainDefault) << r.name;
-    EXPECT_EQ(p->GetNormalized(), p->DefaultValue) << r.name;
+    EXPECT_EQ(p->ID, r.id) << r.title;
+    EXPECT_EQ(ids[i], r.id) << r.title;
+    EXPECT_EQ(p->Name, r.title);
+    EXPECT_EQ(p->ShortName, r.title);
+    EXPECT_EQ(p->Unit, r.units) << r.title;
+    EXPECT_EQ(p->Min, r.min) << r.title;
+    EXPECT_EQ(p->Max, r.max) << r.title;
+    EXPECT_EQ(p->StepCount, r.steps) << r.title;
+    EXPECT_EQ(p->Flags, static_cast<uint32_t>(r.flags)) << r.title;
+    EXPECT_DOUBLE_EQ(p->GetPlain(), r.plainDefault) << r.title;
+    EXPECT_EQ(p->GetNormalized(), p->DefaultValue) << r.title;
   }
+  EXPECT_EQ(static_cast<int32_t>(CanAutomate | IsList), testsupport::kThrumboParameters[0].flags);
   EXPECT_EQ(reg->Get(programID), nullptr);  // the framework adds it
 }
 
