@@ -6,9 +6,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 #include <random>
 #include <vector>
 
+#include "dsp/filter/biquad/tests/variants.h"
 #include "pkg/vst3/errors.h"
 #include "pkg/vst3/io.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
@@ -64,6 +68,8 @@ struct Reference {
   explicit Reference(double r) : rate(r) {}
   void Configure(const thrumboEngine::Values& v, uint32_t f) {
     const double tau = 6.283185307179586;
+    if (f & thrumboEngine::resetDivider) divider = polarity = 1;
+    if (f & thrumboEngine::resetOscillator) phase = envelope = 0;
     float t = v[2];
     const bool fresh = (f & thrumboEngine::tuneEdited) == 0 && t == 10.0f;
     if (fresh) t = 0.6f;
@@ -125,16 +131,54 @@ struct Reference {
   bool active = false, keySafe = false;
 };
 
-TEST(ThrumboChain, BlocksMatchTheFormulasBitForBit) {
-  std::mt19937 rng(17);
-  std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
-  std::vector<float> l(4096), r(4096);
-  for (size_t i = 0; i < l.size(); ++i) {
-    // A 50 Hz line under the noise, so the detector keeps crossing zero.
-    const auto s = static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * 50 * static_cast<double>(i) / 48000));
-    l[i] = s + 0.3f * noise(rng);
-    r[i] = 0.7f * s + 0.3f * noise(rng);
+// The block path against the formulas with every cascade kernel the
+// processor runs, every Type and Order, and blocks of 1, 7, 32, 512 and 4096
+// frames: long enough for the wavefront to run steady, and short enough
+// that it only fills and drains.
+class ChainKernel : public fenwave::biquad::testing::KernelVariant {
+ protected:
+  void SetUp() override {
+    KernelVariant::SetUp();
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
+    for (size_t i = 0; i < l.size(); ++i) {
+      // A 50 Hz line under the noise, so the detector keeps crossing zero.
+      const auto s = static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * 50 * static_cast<double>(i) / 48000));
+      l[i] = s + 0.3f * noise(rng);
+      r[i] = 0.7f * s + 0.3f * noise(rng);
+    }
+    // A stretch in opposite phase: the detector then sees only the
+    // anti-denormal offset, which must survive the sum exactly as written.
+    for (size_t i = 1000; i < 1600; ++i) r[i] = -l[i];
   }
+
+  // Renders the signal in blocks of `block` frames, configuring both before
+  // each block with settings(block index), and compares every frame.
+  template <class Settings>
+  void Compare(size_t block, Settings&& settings, const std::string& what) {
+    thrumboEngine e(48000);
+    Reference want(48000);
+    std::vector<float> ol(l.size()), orr(r.size());
+    for (size_t pos = 0, k = 0; pos < l.size(); pos += block, ++k) {
+      const auto [v, flags] = settings(k);
+      e.Configure(v, flags);
+      want.Configure(v, flags);
+      const size_t n = std::min(block, l.size() - pos);
+      e.RenderBlock(&l[pos], &r[pos], &ol[pos], &orr[pos], n);
+      for (size_t i = pos; i < pos + n; ++i) {
+        const thrumboEngine::Frame o = want.Render(l[i], r[i]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left)) << what << " block " << block << " i=" << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right)) << what << " block " << block << " i=" << i;
+      }
+    }
+  }
+
+  std::vector<float> l = std::vector<float>(4096), r = std::vector<float>(4096);
+};
+
+constexpr size_t kBlocks[] = {1, 7, 32, 512, 4096};
+
+TEST_P(ChainKernel, BlocksMatchTheFormulasBitForBit) {
   struct Case {
     float type, tune, order;
     uint32_t flags;
@@ -142,28 +186,60 @@ TEST(ThrumboChain, BlocksMatchTheFormulasBitForBit) {
   const uint32_t edited = thrumboEngine::tuneEdited | thrumboEngine::detectorPrimed;
   std::vector<Case> cases;
   for (float type : {0.0f, 1.0f, 2.0f, 3.0f})
-    for (float order : {0.0f, 3.0f, 8.0f}) cases.push_back({type, 45.5f, order, edited});
+    for (int order = 0; order <= 64; ++order) cases.push_back({type, 45.5f, static_cast<float>(order), edited});
   cases.push_back({3, 10, 2, thrumboEngine::detectorPrimed});  // 0.6 Hz and the historic oscillator
   cases.push_back({3, 10, 0, 0});                              // a fresh instance
   for (const Case& c : cases) {
     const thrumboEngine::Values v{c.type, 37, c.tune, 63, -31.5f, 0.4f, c.order};
-    thrumboEngine e(48000);
-    Reference want(48000);
-    std::vector<float> ol(l.size()), orr(r.size());
-    for (size_t pos = 0; pos < l.size(); pos += 512) {
-      e.Configure(v, c.flags);
-      want.Configure(v, c.flags);
-      e.RenderBlock(&l[pos], &r[pos], &ol[pos], &orr[pos], 512);
-      for (size_t i = pos; i < pos + 512; ++i) {
-        const thrumboEngine::Frame o = want.Render(l[i], r[i]);
-        ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left))
-            << "type " << c.type << " order " << c.order << " flags " << c.flags << " i=" << i;
-        ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right))
-            << "type " << c.type << " order " << c.order << " flags " << c.flags << " i=" << i;
-      }
+    const std::string what = "type " + std::to_string(c.type) + " order " + std::to_string(c.order) + " flags " +
+                             std::to_string(c.flags);
+    for (size_t block : kBlocks) {
+      Compare(block, [&](size_t) { return std::pair{v, c.flags}; }, what);
+      if (HasFatalFailure()) return;
     }
   }
 }
+
+// Settings that move from block to block as under dense automation (the
+// driver cuts the block at each point and every change raises the divider
+// reset): one parameter at a time, then all of them at once.
+TEST_P(ChainKernel, AutomatedBlocksMatchTheFormulasBitForBit) {
+  const uint32_t edited = thrumboEngine::tuneEdited | thrumboEngine::detectorPrimed;
+  const uint32_t moved = edited | thrumboEngine::resetDivider;
+  struct Pattern {
+    const char* name;
+    std::function<thrumboEngine::Values(size_t k, float type, float order)> at;
+  };
+  const Pattern patterns[] = {
+      {"Level", [](size_t k, float type, float order) {
+         return thrumboEngine::Values{type, 20.0f + 15.0f * static_cast<float>(k % 5), 45.5f, 63, -31.5f, 0.4f, order};
+       }},
+      {"Tune", [](size_t k, float type, float order) {
+         return thrumboEngine::Values{type, 37, 40.0f + 3.5f * static_cast<float>(k % 7), 63, -31.5f, 0.4f, order};
+       }},
+      {"Order", [](size_t k, float type, float order) {
+         return thrumboEngine::Values{type, 37, 45.5f, 63, -31.5f, 0.4f, order + static_cast<float>(k % 2)};
+       }},
+      {"Thresh and Release", [](size_t k, float type, float order) {
+         return thrumboEngine::Values{type, 37, 45.5f, 63, -40.0f + static_cast<float>(k % 9), 0.1f * static_cast<float>(k % 4), order};
+       }},
+      {"everything", [](size_t k, float, float order) {
+         const auto f = static_cast<float>(k);
+         return thrumboEngine::Values{static_cast<float>(k % 4), 30 + f, 40 + f * 0.5f, 63 - f, -35 + 0.1f * f, 0.3f, order + static_cast<float>(k % 3)};
+       }},
+  };
+  for (const Pattern& p : patterns)
+    for (float type : {0.0f, 1.0f, 2.0f, 3.0f})
+      for (float order : {0.0f, 1.0f, 2.0f, 7.0f, 8.0f, 33.0f, 63.0f})
+        for (size_t block : {size_t{1}, size_t{7}, size_t{32}, size_t{512}}) {
+          const std::string what =
+              std::string(p.name) + " type " + std::to_string(type) + " order " + std::to_string(order);
+          Compare(block, [&](size_t k) { return std::pair{p.at(k, type, order), k == 0 ? edited : moved}; }, what);
+          if (HasFatalFailure()) return;
+        }
+}
+
+FENWAVE_FOR_EVERY_KERNEL(ChainKernel);
 
 // A writer that accepts at most `accept` bytes per call, or fails.
 class Sink final : public norvan::vst3::Writer {
