@@ -4,12 +4,21 @@
 //    optimisations are measured against;
 //  * a whole host process call through the bundle, without automation and
 //    with one automation point every 32 frames (Level, or Tune).
-// The "s/frame" counter is the figure to read.
+//  * the ratios the engine is judged by, each timed in one run with both
+//    sides alternating block by block over 20 s of a bass line: ProcessAudio
+//    against the plain per-sample loop, and dense automation against none.
+// The "s/frame" counter is the figure to read; for the ratio benchmarks,
+// "ratio" (read the min and median of the repetitions: the machine is shared).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "pkg/framework/process/context.h"
@@ -184,6 +193,189 @@ void BM_DriverOnly(benchmark::State& state) {
   perFrame(state);
 }
 BENCHMARK(BM_DriverOnly)->ArgName("automation")->Arg(0)->Arg(1);
+
+// 20 s of a bass line at 48 kHz: notes from 41 to 82 Hz every half second,
+// a sawtooth with a decaying level and a little noise, slightly different on
+// the two channels.
+struct BassLine {
+  std::vector<float> l, r;
+  BassLine() : l(20 * 48000), r(20 * 48000) {
+    const double notes[] = {41.2, 55.0, 61.7, 73.4, 82.4, 49.0, 65.4, 43.7};
+    uint32_t seed = 12345;
+    double phase = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+      const size_t note = i / 24000;
+      const double f = notes[note % std::size(notes)];
+      phase += f / kRate;
+      phase -= std::floor(phase);
+      const double level = 0.6 * std::exp(-static_cast<double>(i % 24000) / 12000.0);
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.02;
+      l[i] = static_cast<float>(level * (2 * phase - 1) + noise);
+      r[i] = static_cast<float>(0.9 * level * (2 * phase - 1) - noise);
+    }
+  }
+};
+const BassLine& Bass() {
+  static const BassLine b;
+  return b;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void ratioStatistics(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->Repetitions(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// ProcessAudio against the plain loop, the engine's own per-sample path
+// configured per block as the processor does, on the same 512-frame blocks
+// one after the other: Level 80 %, Tune 88 Hz, the Type and Order given.
+void BM_RatioToPlainLoop(benchmark::State& state) {
+  const int type = static_cast<int>(state.range(0));
+  const int order = static_cast<int>(state.range(1));
+  auto proc = thrumbo::thrumboPlugin().CreateProcessor();
+  if (!proc->Initialize(kRate, kBlock)) {
+    state.SkipWithError("initialize");
+    return;
+  }
+  norvan::param::Registry& reg = *proc->GetParameters();
+  reg.Get(0)->SetNormalized(type / 3.0);
+  reg.Get(1)->SetNormalized(0.8);
+  reg.Get(2)->SetNormalized((88.0 - 10) / 390);
+  reg.Get(6)->SetNormalized(order / 64.0);
+  auto* automation = dynamic_cast<norvan::framework::AutomationParameterProcessor*>(proc.get());
+  automation->AutomationParameterChanged(2, (88.0 - 10) / 390);
+  automation->AutomationParameterChanged(6, order / 64.0);
+  auto ctx = norvan::process::NewContext(kBlock, 128, proc->GetParameters());
+  thrumbo::thrumboEngine plain(kRate);
+  const float plainValues[] = {static_cast<float>(type), 80, 88, 10, -24, 0.65f, static_cast<float>(order)};
+  thrumbo::thrumboEngine::Values v;
+  std::copy(std::begin(plainValues), std::end(plainValues), v.begin());
+  const uint32_t flags = thrumbo::thrumboEngine::tuneEdited | thrumbo::thrumboEngine::detectorPrimed;
+  const BassLine& in = Bass();
+  std::vector<float> outL(kBlock), outR(kBlock), refL(kBlock), refR(kBlock);
+  double plugin = 0, reference = 0;
+  size_t frames = 0;
+  for (auto _ : state) {
+    plugin = reference = 0;
+    frames = 0;
+    for (size_t pos = 0; pos + kBlock <= in.l.size(); pos += kBlock) {
+      std::span<float> il(const_cast<float*>(&in.l[pos]), kBlock), ir(const_cast<float*>(&in.r[pos]), kBlock);
+      ctx->Input = {il, ir};
+      ctx->Output = {outL, outR};
+      ctx->SetNumSamples(kBlock);
+      const auto t0 = std::chrono::steady_clock::now();
+      proc->ProcessAudio(ctx.get());
+      const auto t1 = std::chrono::steady_clock::now();
+      plain.Configure(v, flags);
+      for (size_t i = 0; i < static_cast<size_t>(kBlock); ++i) {
+        const auto o = plain.Render(in.l[pos + i], in.r[pos + i]);
+        refL[i] = o.left;
+        refR[i] = o.right;
+      }
+      const auto t2 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(outL.data());
+      benchmark::DoNotOptimize(refL.data());
+      benchmark::ClobberMemory();
+      plugin += Seconds(t1 - t0);
+      reference += Seconds(t2 - t1);
+      frames += kBlock;
+    }
+    state.SetIterationTime(plugin);
+  }
+  state.counters["plugin_ns"] = plugin / static_cast<double>(frames) * 1e9;
+  state.counters["plain_ns"] = reference / static_cast<double>(frames) * 1e9;
+  state.counters["ratio"] = reference / plugin;
+  state.SetLabel(std::string(type == 3 ? "Key Osc." : type == 2 ? "Invert" : type == 1 ? "Divide" : "Distort") +
+                 " Order " + std::to_string(order));
+}
+BENCHMARK(BM_RatioToPlainLoop)
+    ->ArgNames({"type", "order"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int type = 0; type < 4; ++type)
+        for (int order : {0, 8, 64}) b->Args({type, order});
+    })
+    ->Apply(ratioStatistics);
+
+// A host process call through the bundle with a point every 32 frames on
+// one parameter (1 Level, 2 Tune) against the same call without automation,
+// alternating block by block on two instances over the bass line: Distort,
+// Level 80 %, Tune 88 Hz, the Order given.
+void BM_AutomationRatio(benchmark::State& state) {
+  const int param = static_cast<int>(state.range(0));
+  const int order = static_cast<int>(state.range(1));
+  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
+  if (!module) {
+    state.SkipWithError(module.error().Text().c_str());
+    return;
+  }
+  auto factory = (*module)->GetFactory();
+  auto classes = factory ? factory->Classes() : norvan::Result<std::vector<vst3host::ClassInfo>>{};
+  if (!classes || classes->empty()) {
+    state.SkipWithError("no class");
+    return;
+  }
+  struct Side {
+    std::optional<vst3host::Instance> inst;
+    vst3host::AudioBlock block{{2}, {2}, kBlock};
+  } still, moving;
+  for (Side* s : {&still, &moving}) {
+    auto inst = factory->CreateInstance(classes->front().cid);
+    if (!inst || !inst->Initialize() || !inst->Start(kRate, kBlock)) {
+      state.SkipWithError("start");
+      return;
+    }
+    s->inst.emplace(std::move(*inst));
+    s->block.InputChanges().Add(6, 0, order / 64.0);
+    s->block.InputChanges().Add(2, 0, (88.0 - 10) / 390);
+    s->block.InputChanges().Add(1, 0, 0.8);
+    s->inst->Process(s->block.Data(kBlock));
+    s->block.InputChanges().Clear();
+  }
+  for (int32_t o = 0; o < kBlock; o += 32) {
+    const double k = (o / 32) % 2;
+    if (param == 1) moving.block.InputChanges().Add(1, o, 0.7 + 0.2 * k);
+    if (param == 2) moving.block.InputChanges().Add(2, o, (88.0 + 6 * k - 10) / 390);
+  }
+  const BassLine& in = Bass();
+  double quiet = 0, busy = 0;
+  size_t frames = 0;
+  IAudioProcessor* ps = still.inst->processor().get();
+  IAudioProcessor* pm = moving.inst->processor().get();
+  ProcessData& ds = still.block.Data(kBlock);
+  ProcessData& dm = moving.block.Data(kBlock);
+  for (auto _ : state) {
+    quiet = busy = 0;
+    frames = 0;
+    for (size_t pos = 0; pos + kBlock <= in.l.size(); pos += kBlock) {
+      for (Side* s : {&still, &moving})
+        s->block.FillInputs([&](int c, int i) { return (c == 0 ? in.l : in.r)[pos + static_cast<size_t>(i)]; });
+      const auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(ps->lpVtbl->process(ps, &ds));
+      const auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(pm->lpVtbl->process(pm, &dm));
+      const auto t2 = std::chrono::steady_clock::now();
+      benchmark::ClobberMemory();
+      quiet += Seconds(t1 - t0);
+      busy += Seconds(t2 - t1);
+      frames += kBlock;
+    }
+    state.SetIterationTime(busy);
+  }
+  state.counters["still_ns"] = quiet / static_cast<double>(frames) * 1e9;
+  state.counters["automated_ns"] = busy / static_cast<double>(frames) * 1e9;
+  state.counters["ratio"] = busy / quiet;
+  state.SetLabel(std::string(param == 1 ? "Level" : "Tune") + " every 32 frames, Order " + std::to_string(order));
+  for (Side* s : {&still, &moving}) s->inst->Close();
+}
+BENCHMARK(BM_AutomationRatio)
+    ->ArgNames({"param", "order"})
+    ->Args({1, 8})
+    ->Args({2, 8})
+    ->Args({1, 64})
+    ->Args({2, 64})
+    ->Apply(ratioStatistics);
 
 }  // namespace
 
