@@ -103,6 +103,12 @@ template <int G, class Feed, class Sink>
       for (int i = 0; i < W; ++i) lov[i] = lo, hiv[i] = hi;
 #pragma GCC unroll 16
       for (int g = 0; g < G; ++g) {
+        // A group with no sample of this run is skipped: its state stays,
+        // and its outputs would only reach lanes that are idle as well.
+        if (W * g + W - 1 < lo || W * g > hi) {
+          y[g] = Splat(0);
+          continue;
+        }
         M idx;
         for (int i = 0; i < W; ++i) idx[i] = W * g + i;
         const M on = (idx >= lov) & (idx <= hiv);
