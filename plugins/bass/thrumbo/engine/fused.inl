@@ -5,15 +5,14 @@
 // the two filters and of the divider then overlap instead of running one pass
 // after another. The detector's input and the mix have no recurrence: they
 // run as vector passes before and after, which keeps this loop short enough
-// for the processor to have several frames in flight. Included by fused_<kernel>.cpp after the
-// library's wavefront, under the same target options.
+// for the processor to have several frames in flight. Included by
+// fused_<kernel>.cpp after the library's wavefront, under the same target
+// options.
 
 namespace thrumbo::FENWAVE_ARCH {
 
 namespace fw = fenwave::biquad::FENWAVE_ARCH;
 
-// One loop per synthesis method, so that the method costs no branch per
-// sample; any other mode value is silence (-1).
 std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
   constexpr float kAntiDenormal = 1e-24f;
   const int mode = b.mode;

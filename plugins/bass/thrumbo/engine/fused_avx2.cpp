@@ -1,3 +1,4 @@
+// The engine's block renderer on the library's avx2 kernel: four detector sections per 256-bit vector.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

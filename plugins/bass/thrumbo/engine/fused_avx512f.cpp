@@ -1,3 +1,4 @@
+// The engine's block renderer on the library's avx512f kernel: eight detector sections per 512-bit vector.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The engine's block renderer on the library's sse2 kernel: two detector sections per 128-bit vector; SSE2 is the x86-64 baseline.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
