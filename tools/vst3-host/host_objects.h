@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -281,6 +282,14 @@ class MemoryStream : public RefCounted {
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   int64_t Position() const { return pos_; }
   void SetPosition(int64_t pos) { pos_ = pos; }
+  // Holding `bytes` (none by default) from position 0 again, with no calls
+  // recorded, keeping the storage: a stream reused call after call.
+  void Reset(std::span<const uint8_t> bytes = {}) {
+    bytes_.assign(bytes.begin(), bytes.end());
+    pos_ = 0;
+    readRequests_.clear();
+    writeRequests_.clear();
+  }
   // Byte counts asked for by each read and write call, in order.
   const std::vector<int32_t>& ReadRequests() const { return readRequests_; }
   const std::vector<int32_t>& WriteRequests() const { return writeRequests_; }
