@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "pkg/base/fpenv.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/plugin/component.h"
 #include "pkg/plugin/entry.h"
@@ -74,6 +75,23 @@ void BM_GuardNoFault(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GuardNoFault);
+
+// Entering and leaving the plug-in's floating-point mode, as every handler
+// does: with the host in the default mode, and with a host that rounds
+// upwards with flush-to-zero and denormals-are-zero set.
+void BM_FloatEnvironment(benchmark::State& state) {
+  uint32_t host = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(host));
+  uint32_t mode = state.range(0) ? (host & ~0x6000u) | 0x4000u | 0x8040u : host;
+  __asm__ volatile("ldmxcsr %0" : : "m"(mode));
+  double x = 1.0;
+  for (auto _ : state) {
+    const FloatEnvironment fp;
+    benchmark::DoNotOptimize(x);
+  }
+  __asm__ volatile("ldmxcsr %0" : : "m"(host));
+}
+BENCHMARK(BM_FloatEnvironment)->Arg(0)->Arg(1);
 
 // A whole entry handler as the C layer calls it: barrier, lookup, a bus count.
 void BM_HandlerGetBusCount(benchmark::State& state) {

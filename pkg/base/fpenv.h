@@ -28,10 +28,9 @@ class FloatEnvironment {
     if (savedX87_ != kX87Control) loadX87(kX87Control);
   }
   ~FloatEnvironment() {
-    uint32_t now = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(now));
-    // Keep the host's sticky exception flags as they were.
-    if (now != savedMxcsr_) load(savedMxcsr_);
+    // Loading is cheaper than reading MXCSR to compare; the host's sticky
+    // exception flags come back as they were.
+    load(savedMxcsr_);
     if (savedX87_ != kX87Control) loadX87(savedX87_);
   }
   FloatEnvironment(const FloatEnvironment&) = delete;
