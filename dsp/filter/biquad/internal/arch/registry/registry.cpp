@@ -1,6 +1,7 @@
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <utility>
 #include <atomic>
 #include <mutex>
 
@@ -16,9 +17,12 @@ void OpRegistry::Register(OpEntry entry) {
 
 void OpRegistry::sortLocked() {
   if (sorted) return;
-  // Stable, so entries of equal priority keep their registration order.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const OpEntry& a, const OpEntry& b) { return a.Priority > b.Priority; });
+  // An insertion sort of the few entries: stable, so entries of equal
+  // priority keep their registration order, and in place, so it allocates
+  // nothing.
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    for (std::size_t j = i; j > 0 && entries[j - 1].Priority < entries[j].Priority; --j)
+      std::swap(entries[j - 1], entries[j]);
   sorted = true;
 }
 
