@@ -2,6 +2,7 @@
 // and the parameter listing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -37,7 +38,7 @@ TEST(Vst3HostCli, OptionsPathsAndListSteps) {
       {tmp, "Missing.vst3", 1, "", "vst3-host: no such module: " + tmp},
   };
   for (const Case& c : cases) {
-    const std::string errFile = tmp + "/vst3-host.stderr";
+    const std::string errFile = tmp + "/vst3-host-" + std::to_string(::getpid()) + ".stderr";
     const auto r = integration::RunCommand("cd '" + c.cwd + "' && " + VST3_HOST + " " + c.args + " 2>'" + errFile + "'");
     std::string err;
     if (FILE* f = std::fopen(errFile.c_str(), "r")) {
