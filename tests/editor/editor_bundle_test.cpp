@@ -216,9 +216,10 @@ TEST_F(EditorBundle, ContentScaleSizesTheEditor) {
   }
 }
 
-// The backdrop outside every caption box and dial square, the frames and the
-// selector edges, and the strip dials' opaque pixels, all against models
-// computed here and the decoded strip itself.
+// The backdrop outside every caption box and dial square, the group frames
+// with their corners, the selector box outside its type name, and the strip
+// dials' opaque pixels, all against models computed here and the decoded
+// strip itself.
 TEST_F(EditorBundle, PixelsMatchTheModelAtDesignAndDoubleSize) {
   const auto& strip = thrumbo::resources::DialStripImage();
   ASSERT_TRUE(strip) << strip.error().Text();
@@ -239,7 +240,10 @@ TEST_F(EditorBundle, PixelsMatchTheModelAtDesignAndDoubleSize) {
     // Design rectangles, scaled by hand: everything here doubles exactly.
     auto s = [&](thrumboRect r) { return thrumboRect{r.MinX * scale, r.MinY * scale, r.MaxX * scale, r.MaxY * scale}; };
     const thrumboRect groups[2] = {s({8, 37, 329, 121}), s({8, 133, 137, 217})};
-    std::vector<thrumboRect> covered = {s({205, 9, 329, 31}), s({8, 8, 148, 33}), s({160, 11, 200, 29})};
+    const thrumboRect sel = s({205, 9, 329, 31});
+    // The type name is inked between the selector's dividers, inside its border.
+    std::vector<thrumboRect> covered = {{sel.MinX + 14, sel.MinY + 2, sel.MaxX - 15, sel.MaxY - 2}, s({8, 8, 148, 33}),
+                                        s({160, 11, 200, 29})};
     for (auto [x, y] : {std::pair{15, 45}, {77, 45}, {139, 45}, {201, 45}, {265, 45}, {77, 141}, {15, 141}})
       covered.push_back(s({x, y, x + 48, y + 48}));
     for (auto [x0, x1] : {std::pair{15, 63}, {77, 125}, {131, 195}, {201, 249}, {255, 320}})
@@ -250,13 +254,11 @@ TEST_F(EditorBundle, PixelsMatchTheModelAtDesignAndDoubleSize) {
       for (int x = 0; x < w; ++x) {
         bool skip = false;
         for (const thrumboRect& r : covered) skip |= r.Contains(x, y);
+        if (skip) continue;
         int want = noise[size_t(y) * w + x];
         for (const thrumboRect& g : groups)
-          if (g.Contains(x, y)) {
-            if (thrumbo::model::inCorner(g, x, y)) skip = true;
-            want = thrumbo::model::groupEdge(g, x, y);
-          }
-        if (skip) continue;
+          if (g.Contains(x, y)) want = thrumbo::model::groupShade(g, x, y);
+        if (sel.Contains(x, y)) want = thrumbo::model::selectorShade(sel, x, y);
         ++checked;
         wrong += px[size_t(y) * w + x] != grey(want);
       }

@@ -20,7 +20,7 @@ struct grey {
 
 uint8_t at(std::span<const uint8_t> px, int width, int x, int y) { return px[(size_t(y) * width + x) * 4]; }
 
-TEST(BackdropTest, NoiseAndGroupFramesMatchTheModelAtEverySize) {
+TEST(BackdropTest, NoiseGroupsAndSelectorMatchTheModelAtEverySize) {
   for (auto [w, h] : {std::pair{339, 229}, {509, 344}, {678, 458}, {339, 300}, {173, 117}}) {
     const thrumboLayout l = newThrumboLayout(w, h);
     const std::vector<uint8_t> px = thrumboBackdrop(l);
@@ -33,12 +33,10 @@ TEST(BackdropTest, NoiseAndGroupFramesMatchTheModelAtEverySize) {
       for (int x = 0; x < w; ++x) {
         const uint8_t* p = &px[(size_t(y) * w + x) * 4];
         ASSERT_TRUE(p[0] == p[1] && p[1] == p[2] && p[3] == 255) << x << "," << y;
-        if (sel.Contains(x, y)) continue;
         int want = noise[size_t(y) * w + x];
-        for (const thrumboRect& r : g) {
-          if (!r.Contains(x, y)) continue;
-          want = model::inCorner(r, x, y) ? p[0] : model::groupEdge(r, x, y);
-        }
+        for (const thrumboRect& r : g)
+          if (r.Contains(x, y)) want = model::groupShade(r, x, y);
+        if (sel.Contains(x, y)) want = model::selectorShade(sel, x, y);
         mismatches += p[0] != want;
       }
     }
