@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "plugins/bass/thrumbo/editor/resources/resources.h"
 #include "plugins/bass/thrumbo/editor/tests/panel_model.h"
 #include "tests/support/bundle/bundle_fixture.h"
+#include "tests/support/host/stderr_capture.h"
 #include "tests/support/x11/xvfb.h"
 #include "tools/vst3-host/host_objects.h"
 
@@ -312,7 +314,13 @@ TEST_F(EditorBundle, DialsFollowHostChangesAtTheNextTick) {
       }
     return true;
   };
-  EXPECT_TRUE(tickUntil([&] { return frameShown(58); }));
+  ASSERT_FALSE(frameShown(58));
+  host->Sync();
+  e.frame->FireTimers();  // exactly one tick
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!frameShown(58) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(frameShown(58)) << "the tick after the change shows it";
   EXPECT_EQ(e.trace(), "") << "a host change is not an edit";
 }
 
@@ -480,6 +488,50 @@ TEST_F(EditorBundle, ServerKilledWhileOpen) {
   EXPECT_EQ(e.removed(), kResultOk);
   e.view.Reset();
   editors.clear();
+}
+
+// A module whose dial strip is cut short but listed so in its manifest: it
+// loads, and the strip fails to decode at the editor's first use.
+class CutStripEditor : public testsupport::BundleTest {
+ protected:
+  CutStripEditor() : BundleTest(CUT_STRIP_BUNDLE) {}
+};
+
+TEST_F(CutStripEditor, AttachFailsWithOneLineAndTheAudioGoesOn) {
+  auto server = testx11::Xvfb::Start({});
+  ASSERT_TRUE(server) << "Xvfb did not start";
+  testx11::Host host(server->Display());
+  ASSERT_TRUE(host.Ok());
+  vst3host::Instance inst = NewInstance();
+  Ref<PlugFrame> frame = vst3host::MakeRef<PlugFrame>();
+  Ptr<IPlugView> view = inst.CreateView("editor");
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view.vt()->setFrame(view.get(), frame->AsFrame()), kResultOk);
+  const uint32_t parent = host.CreateParent(400, 300);
+  host.Sync();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    testsupport::StderrCapture capture;
+    EXPECT_EQ(view.vt()->attached(view.get(), reinterpret_cast<void*>(uintptr_t{parent}), kX11), kResultFalse);
+    const std::string err = capture.Take();
+    EXPECT_EQ(err.rfind("norvan: invalid embedded Thrumbo dial strip", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+    host.Sync();
+    auto* tree = xcb_query_tree_reply(host.Conn(), xcb_query_tree(host.Conn(), parent), nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(xcb_query_tree_children_length(tree), 0) << "no editor window is left in the host's";
+    free(tree);
+    EXPECT_TRUE(frame->Timers().empty());
+  }
+  EXPECT_EQ(view.vt()->removed(view.get()), kResultFalse);
+  view.Reset();
+
+  // The instance plays on: a fresh one is a tenth of its input.
+  ASSERT_TRUE(inst.Start(48000, 256));
+  vst3host::AudioBlock block({2}, {2}, 256);
+  block.FillInputs([](int c, int i) { return 0.25f * float((i + c) % 7) - 0.75f; });
+  ASSERT_EQ(inst.Process(block.Data(256)), kResultOk);
+  for (int i = 0; i < 256; ++i) ASSERT_NEAR(block.Out(0, 0)[i], 0.1f * block.In(0, 0)[i], 1e-6f) << i;
+  inst.Close();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The editor's view of the embedded artwork: the decoded dial strip and the
 // caption masks, converted once per process. The module's load-time check
-// has verified both, so a failure here means a broken build; it surfaces as
-// a fault at first use.
+// has verified both, so a failure here means a broken build: the view
+// refuses to open (embeddedArtwork), and painting regardless is a fault.
 #include <stdexcept>
 
 #include "plugins/bass/thrumbo/editor/captions.h"
@@ -16,6 +16,12 @@ dialStripImage dialStrip() {
       strip->rgba.size() != size_t(dialStripWidth) * dialSize * 4)
     throw std::runtime_error("invalid embedded Thrumbo dial strip");
   return {strip->rgba};
+}
+
+norvan::Result<> embeddedArtwork() {
+  if (const auto& strip = resources::DialStripImage(); !strip) return norvan::Fail(strip.error());
+  if (const auto& masks = resources::CaptionMasks(); !masks) return norvan::Fail(masks.error());
+  return {};
 }
 
 namespace {

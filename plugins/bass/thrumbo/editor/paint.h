@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "pkg/base/error.h"
 #include "plugins/bass/thrumbo/editor/captions.h"
 #include "plugins/bass/thrumbo/editor/controls.h"
 #include "raskade/canvas.h"
@@ -34,6 +35,9 @@ inline constexpr int dialStripWidth = dialSize * dialFrames;
 
 // The embedded strip, decoded once per process; a defective strip is fatal.
 dialStripImage dialStrip();
+// Whether the embedded strip and caption masks decoded: the error of the
+// first that did not. The view checks this before it opens.
+norvan::Result<> embeddedArtwork();
 
 // A new backdrop: noise, group frames and the selector box.
 std::vector<uint8_t> thrumboBackdrop(const thrumboLayout& l);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace thrumbo {
@@ -25,6 +26,12 @@ bool thrumboX11::SupportsPlatform(norvan::editor::EditorPlatform platform) {
 
 Result<> thrumboX11::Attach(norvan::editor::EditorPlatform platform, uintptr_t parent) {
   if (!SupportsPlatform(platform) || parent == 0 || window_) return Fail("invalid Thrumbo X11 attachment");
+  // Artwork that does not decode is a broken build: no window opens, one
+  // line says why, and the host and its audio carry on.
+  if (auto art = embeddedArtwork(); !art) {
+    std::fprintf(stderr, "norvan: %s\n", art.error().Text().c_str());
+    return Fail(art.error());
+  }
   std::shared_ptr<panelWindow> w = opener_ ? opener_(parent, size_.Width, size_.Height, "Thrumbo Editor") : nullptr;
   if (!w) return Fail("could not open Thrumbo X11 editor");
   w->WatchInput();
@@ -52,7 +59,14 @@ Result<> thrumboX11::Attach(norvan::editor::EditorPlatform platform, uintptr_t p
   }
   if (!current(serial)) return Fail("Thrumbo X11 editor closed during attachment");
   if (w->Alive()) {
-    draw(true);
+    try {
+      draw(true);
+    } catch (...) {
+      // The host learns of the fault from the barrier; the window it left
+      // open must not outlive the failed attachment.
+      if (current(serial)) Remove();
+      throw;
+    }
     return {};
   }
   Remove();

@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <atomic>
 #include <thread>
 
@@ -31,7 +32,7 @@ struct scriptedWindow final : panelWindow {
   };
   std::vector<draw> draws;
   int menus = 0, menuSelected = -1, closedMenus = 0, captures = 0, endCaptures = 0;
-  bool captureOK = true, alive = true, closed = false, resizeOK = true;
+  bool captureOK = true, alive = true, closed = false, resizeOK = true, drawThrows = false;
   EditorSize size;
 
   bool Next(panelEvent& e) override {
@@ -40,7 +41,10 @@ struct scriptedWindow final : panelWindow {
     events.pop_front();
     return true;
   }
-  void Draw(std::span<const uint8_t>, int y0, int y1) override { draws.push_back({y0, y1}); }
+  void Draw(std::span<const uint8_t>, int y0, int y1) override {
+    if (drawThrows) throw std::runtime_error("the server went away");
+    draws.push_back({y0, y1});
+  }
   bool Resize(int w, int h) override {
     if (resizeOK) size = {w, h};
     return resizeOK;
@@ -140,6 +144,17 @@ TEST_F(ViewTest, FailedTimerOrVanishedParentRemovesTheView) {
   EXPECT_EQ(view->Attach("X11EmbedWindowID", 1).error().Text(), "Thrumbo X11 parent destroyed during attachment");
   EXPECT_TRUE(win->closed);
   EXPECT_EQ(timersStopped, 1);
+  // A fault while presenting the first frame reaches the barrier, and leaves
+  // no window, timer or attached controls behind.
+  win->closed = false;
+  win->alive = true;
+  win->drawThrows = true;
+  EXPECT_THROW((void)view->Attach("X11EmbedWindowID", 1), std::runtime_error);
+  EXPECT_TRUE(win->closed);
+  EXPECT_EQ(timersStopped, 2);
+  EXPECT_FALSE(view->controls().attached());
+  win->drawThrows = false;
+  attach();
 }
 
 TEST_F(ViewTest, ScaleSetsTheTargetAndOnlyTheTargetIsAccepted) {
