@@ -443,6 +443,26 @@ TEST_F(EditorBundle, KeyboardFocusLeavingMidDragEndsTheEdit) {
   EXPECT_EQ(e.trace(), "B1 P1 E1");
 }
 
+TEST_F(EditorBundle, GrabLostMidDragEndsTheEditOnce) {
+  editor& e = attached();
+  move(e, 39, 69);
+  host->Button(1, true);
+  move(e, 39, 60);
+  ASSERT_TRUE(tickUntil([&] { return e.handler->Calls().size() >= 2; }));
+  // The host hides its window, which drops the editor's pointer grab, and
+  // the button goes up while the editor cannot see it.
+  xcb_unmap_window(host->Conn(), e.parent);
+  host->Sync();
+  host->Button(1, false);
+  xcb_map_window(host->Conn(), e.parent);
+  move(e, 39, 50);
+  move(e, 39, 40);
+  ASSERT_TRUE(tickUntil([&] { return e.handler->Calls().size() >= 3; })) << e.trace();
+  move(e, 39, 30);
+  ticks(5);
+  EXPECT_EQ(e.trace(), "B1 P1 E1") << "ended once, and the motion after it is no drag";
+}
+
 TEST_F(EditorBundle, HostRemovingAndReleasingTheViewDuringATick) {
   editor& e = attached();
   e.handler->OnCall([&](const ComponentHandler::Call& c) {
