@@ -334,6 +334,12 @@ Ref<MemoryStream> MemoryStream::HugeLength(int64_t claimedSize, std::vector<uint
   return MakeRef<MemoryStream>(o, std::move(bytes));
 }
 
+Ref<MemoryStream> MemoryStream::Generated(int64_t size) {
+  Options o;
+  o.generatedSize = size;
+  return MakeRef<MemoryStream>(o);
+}
+
 tresult MemoryStream::QueryInterface(void* self, const TUID iid, void** obj) {
   return QuerySingle<IBStream, MemoryStream>(self, iid, obj);
 }
@@ -346,15 +352,20 @@ tresult MemoryStream::Read(void* self, void* buffer, int32_t numBytes, int32_t* 
   if (numBytesRead != nullptr) *numBytesRead = 0;
   if (s->options_.readResult != kResultOk) return s->options_.readResult;
   if (numBytes < 0 || (buffer == nullptr && numBytes > 0)) return kInvalidArgument;
-  if (s->options_.readNegative != 0) {
-    if (numBytesRead != nullptr) *numBytesRead = -1;
-    return kResultOk;
+  const bool generated = s->options_.generatedSize >= 0;
+  const int64_t size = generated ? s->options_.generatedSize : static_cast<int64_t>(s->bytes_.size());
+  const int64_t avail = s->pos_ >= 0 && s->pos_ < size ? size - s->pos_ : 0;
+  const int64_t n = std::min<int64_t>({avail, numBytes, s->options_.readCap});
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (generated) {
+    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((s->pos_ + i) & 0xFF);
+  } else if (n > 0) {
+    std::memcpy(out, s->bytes_.data() + s->pos_, static_cast<size_t>(n));
   }
-  int64_t size = static_cast<int64_t>(s->bytes_.size());
-  int64_t n = std::clamp<int64_t>(size - s->pos_, 0, numBytes);
-  if (n > 0) std::memcpy(buffer, s->bytes_.data() + s->pos_, static_cast<size_t>(n));
   s->pos_ += n;
-  if (numBytesRead != nullptr) *numBytesRead = static_cast<int32_t>(n);
+  const int32_t reported = s->options_.reportRead != 0 ? s->options_.reportRead : static_cast<int32_t>(n);
+  s->reportedReads_.push_back(reported);
+  if (numBytesRead != nullptr) *numBytesRead = reported;
   return kResultOk;
 }
 
@@ -365,18 +376,23 @@ tresult MemoryStream::Write(void* self, void* buffer, int32_t numBytes, int32_t*
   if (s->options_.writeResult != kResultOk) return s->options_.writeResult;
   if (numBytes < 0 || (buffer == nullptr && numBytes > 0) || s->pos_ < 0) return kInvalidArgument;
   int32_t n = std::max(0, numBytes - s->options_.shortWriteBy);
+  if (s->options_.reportWrite >= 0) n = std::min(n, s->options_.reportWrite);
   size_t end = static_cast<size_t>(s->pos_) + static_cast<size_t>(n);
   if (end > s->bytes_.size()) s->bytes_.resize(end, 0);
   if (n > 0) std::memcpy(s->bytes_.data() + s->pos_, buffer, static_cast<size_t>(n));
   s->pos_ += n;
-  if (numBytesWritten != nullptr) *numBytesWritten = n;
+  if (numBytesWritten != nullptr) *numBytesWritten = s->options_.reportWrite >= 0 ? s->options_.reportWrite : n;
   return kResultOk;
 }
 
 tresult MemoryStream::Seek(void* self, int64_t pos, int32_t mode, int64_t* result) {
   MemoryStream* s = From(self);
   if (!s->options_.seekable) return kNotImplemented;
-  int64_t size = s->options_.claimedSize >= 0 ? s->options_.claimedSize : static_cast<int64_t>(s->bytes_.size());
+  if (s->options_.seekFailAfter == 0) return kInternalError;
+  if (s->options_.seekFailAfter > 0) s->options_.seekFailAfter--;
+  int64_t size = s->options_.claimedSize >= 0   ? s->options_.claimedSize
+                 : s->options_.generatedSize >= 0 ? s->options_.generatedSize
+                                                   : static_cast<int64_t>(s->bytes_.size());
   int64_t base = 0;
   switch (mode) {
     case kIBSeekSet: base = 0; break;

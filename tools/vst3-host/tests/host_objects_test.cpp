@@ -92,7 +92,7 @@ TEST(MemoryStream, MisbehavingStreams) {
   EXPECT_EQ(f.Read(buf, 2, &n), kInternalError);
   EXPECT_EQ(n, 0);
   failing->Behaviour().readResult = kResultOk;
-  failing->Behaviour().readNegative = 1;
+  failing->Behaviour().reportRead = -1;
   ASSERT_EQ(f.Read(buf, 2, &n), kResultOk);
   EXPECT_EQ(n, -1);
 }
