@@ -1,8 +1,10 @@
 // Rendering cost of the Thrumbo engine: ns per stereo frame over a 512-frame
-// block at 48 kHz, per Type and Order. "Reference" is a plain per-sample loop
-// written without any optimisation, kept so that the engine's speed can be
-// read as a ratio against it. "Chunked" is the engine's share of the cost of
-// dense automation.
+// block at 48 kHz, per Type and Order, and for RenderBlock per cascade kernel
+// of the filter library ("kernel" 0 is the one chosen for this processor, the
+// others are the narrower ones a user's machine may be limited to).
+// "Reference" is a plain per-sample loop written without any optimisation,
+// kept so that the engine's speed can be read as a ratio against it.
+// "Chunked" is the engine's share of the cost of dense automation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
