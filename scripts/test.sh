@@ -6,11 +6,12 @@
 #      (leaks are reported by LeakSanitizer);
 #   3. a TSan build running the tests labelled "stress";
 #   4. the state-loader fuzzer for 60 seconds.
-# NORVAN_TEST_STAGES picks stages (default "release asan tsan fuzz").
+# NORVAN_TEST_STAGES picks stages (default "release asan tsan fuzz"); NORVAN_JOBS
+# caps the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
-JOBS=$(nproc)
+JOBS="${NORVAN_JOBS:-$(nproc)}"
 STAGES="${NORVAN_TEST_STAGES:-release asan tsan fuzz}"
 status=0
 
