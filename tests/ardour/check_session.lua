@@ -1,9 +1,10 @@
 -- Later process: load the saved session and read every Thrumbo parameter
--- back. Arguments: script directory, session directory, session name, and a
--- text naming what is expected to restore the values (for failure messages).
-local dir, session_dir, session_name, what = arg[1], arg[2], arg[3], arg[4]
+-- back. Arguments: script directory, session directory, session name, a
+-- text naming what is expected to restore the values (for failure messages),
+-- and the parameter table file.
+local dir, session_dir, session_name, what, params_file = arg[1], arg[2], arg[3], arg[4], arg[5]
 local C = dofile(dir .. "/common.lua")
-local params = dofile(dir .. "/thrumbo_params.lua")
+local params = dofile(params_file)
 
 C.start_engine()
 if not load_session(session_dir, session_name) then

@@ -1,9 +1,10 @@
 -- First process: create a session with one stereo track holding Thrumbo,
 -- give every parameter a non-default plain value and save.
--- Arguments: script directory, session directory, session name.
-local dir, session_dir, session_name = arg[1], arg[2], arg[3]
+-- Arguments: script directory, session directory, session name, parameter
+-- table file.
+local dir, session_dir, session_name, params_file = arg[1], arg[2], arg[3], arg[4]
 local C = dofile(dir .. "/common.lua")
-local params = dofile(dir .. "/thrumbo_params.lua")
+local params = dofile(params_file)
 
 C.start_engine()
 if not create_session(session_dir, session_name, 48000) then

@@ -1,9 +1,9 @@
 -- Removes the parameter values that Ardour stores beside a plug-in's state
 -- chunk: the <Port> values in the plug-in node and the value of each of its
 -- parameter controls. What is left for restoring them is the chunk alone.
--- Arguments: script directory, session file, plug-in name.
-local dir, path, name = arg[1], arg[2], arg[3]
-local count = #dofile(dir .. "/thrumbo_params.lua")
+-- Arguments: session file, plug-in name, parameter table file.
+local path, name, params_file = arg[1], arg[2], arg[3]
+local count = #dofile(params_file)
 
 local function fail(fmt, ...) error(string.format(fmt, ...), 0) end
 

@@ -13,22 +13,23 @@ struct ThrumboParameter {
   const char* title;
   const char* units;
   double min, max, plainDefault;
+  double testValue;  // a plain value other than the default, for round trips
   int32_t steps;
   int32_t flags;  // VST3 parameter flags: 1 can automate, 8 is list, 32768 is program change
 };
 
 // In registration order, which is the order the host sees.
 inline constexpr std::array<ThrumboParameter, 7> kThrumboParameters = {{
-    {0, "Type", "", 0, 3, 0, 3, 1 | 8},
-    {1, "Level", "%", 0, 100, 30, 0, 1},
-    {2, "Tune", "Hz", 10, 400, 10, 0, 1},
-    {3, "Dry Mix", "%", 0, 100, 10, 0, 1},
-    {4, "Thresh", "dB", -60, -1e-10, -24, 0, 1},
-    {5, "Release", "ms", 0, 1, 0.65, 0, 1},
-    {6, "Order", "", 0, 64, 0, 64, 1},
+    {0, "Type", "", 0, 3, 0, 2, 3, 1 | 8},
+    {1, "Level", "%", 0, 100, 30, 72.5, 0, 1},
+    {2, "Tune", "Hz", 10, 400, 10, 123, 0, 1},
+    {3, "Dry Mix", "%", 0, 100, 10, 40, 0, 1},
+    {4, "Thresh", "dB", -60, -1e-10, -24, -12, 0, 1},
+    {5, "Release", "ms", 0, 1, 0.65, 0.25, 0, 1},
+    {6, "Order", "", 0, 64, 0, 8, 64, 1},
 }};
 // The program-change parameter the framework adds after them.
-inline constexpr ThrumboParameter kThrumboProgram = {7, "Program", "", 0, 0, 0, 0, 1 | 8 | 32768};
+inline constexpr ThrumboParameter kThrumboProgram = {7, "Program", "", 0, 0, 0, 0, 0, 1 | 8 | 32768};
 
 // The normalized value of a plain one of control `id`, as the parameter
 // model computes it.
