@@ -11,7 +11,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,10 +44,12 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs `sh -c "<prefix> thrumbo-render <args>"` in `cwd`, stdout and stderr
-// to files (so neither is a terminal), and reads the child's own rusage.
-ToolRun runIn(const std::string& cwd, const std::string& args, const std::string& prefix = "") {
+// to files in `scratch` (so neither is a terminal), and reads the child's own
+// rusage.
+ToolRun runIn(const std::string& cwd, const std::string& scratch, const std::string& args,
+              const std::string& prefix = "") {
   ToolRun r;
-  const std::string outFile = cwd + "/.stdout", errFile = cwd + "/.stderr";
+  const std::string outFile = scratch + "/.stdout", errFile = scratch + "/.stderr";
   const std::string cmd = "cd '" + cwd + "' && " + prefix + " exec " + THRUMBO_RENDER + " " + args + " >'" + outFile +
                           "' 2>'" + errFile + "'";
   const pid_t pid = ::fork();
@@ -96,7 +100,7 @@ class RenderTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  ToolRun run(const std::string& args, const std::string& prefix = "") { return runIn(dir, args, prefix); }
+  ToolRun run(const std::string& args, const std::string& prefix = "") { return runIn(dir, dir, args, prefix); }
   std::string path(const std::string& name) { return dir + "/" + name; }
 
   void write(const std::string& name, const render::Audio& audio, double rate = 48000) {
@@ -252,8 +256,8 @@ TEST_F(RenderTool, AFailedWriteLeavesNoPartialFileAndNamesTheCause) {
 
 TEST_F(RenderTool, LoadsAModuleNamedWithoutASlash) {
   const std::string moduleDir = fs::path(THRUMBO_MODULE).parent_path().string();
-  const ToolRun r = runIn(moduleDir, "--plugin " + fs::path(THRUMBO_MODULE).filename().string() +
-                                         " --seconds 0.1 -o " + path("x.wav"));
+  const ToolRun r = runIn(moduleDir, dir, "--plugin " + fs::path(THRUMBO_MODULE).filename().string() +
+                                              " --seconds 0.1 -o " + path("x.wav"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "plug-in: " + fs::path(THRUMBO_MODULE).string())) << r.out;
 }
@@ -358,6 +362,7 @@ struct TerminalRun {
 TerminalRun runOnTerminal(const std::string& args, const std::string& interruptAt = "") {
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {std::string("forkpty: ") + std::strerror(errno), -1};
   if (pid == 0) {
     ::execl("/bin/sh", "sh", "-c", ("exec " + std::string(THRUMBO_RENDER) + " " + args).c_str(),
             static_cast<char*>(nullptr));
