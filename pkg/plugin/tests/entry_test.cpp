@@ -114,6 +114,41 @@ TEST(EntryHandlers, MissingInstanceGivesFailureValuesWithoutLog) {
   }
 }
 
+// The view and timer handlers reach their object by handle; a handle that
+// was never issued (or is removed) is a fault: the fault value, one line.
+TEST(EntryHandlers, UnknownViewHandleIsAFaultOfEveryViewHandler) {
+  static ViewRect rect{0, 0, 10, 10};
+  struct viewCase {
+    const char* label;
+    double (*call)(uintptr_t);
+  };
+  const viewCase cases[] = {
+      {"PlugViewSupportsPlatform", [](auto h) { return 0.0 + PlugViewSupportsPlatform(h, "X11EmbedWindowID"); }},
+      {"PlugViewAttach", [](auto h) { return 0.0 + PlugViewAttach(h, nullptr, "X11EmbedWindowID"); }},
+      {"PlugViewRemove", [](auto h) { return 0.0 + PlugViewRemove(h); }},
+      {"PlugViewWheel", [](auto h) { return 0.0 + PlugViewWheel(h, 1); }},
+      {"PlugViewKey", [](auto h) { return 0.0 + PlugViewKey(h, 'a', 0, 0, 1); }},
+      {"PlugViewGetSize", [](auto h) { return 0.0 + PlugViewGetSize(h, &rect); }},
+      {"PlugViewResize", [](auto h) { return 0.0 + PlugViewResize(h, &rect); }},
+      {"PlugViewFocus", [](auto h) { return 0.0 + PlugViewFocus(h, 1); }},
+      {"PlugViewCanResize", [](auto h) { return 0.0 + PlugViewCanResize(h); }},
+      {"PlugViewConstrainSize", [](auto h) { return 0.0 + PlugViewConstrainSize(h, &rect); }},
+      {"PlugViewScale", [](auto h) { return 0.0 + PlugViewScale(h, 2); }},
+      {"PlugViewDestroy", [](auto h) { return PlugViewDestroy(h), double{kResultFalse}; }},
+      {"PlugViewTimerTick", [](auto h) { return PlugViewTimerTick(h), double{kResultFalse}; }},
+  };
+  const uintptr_t never = uintptr_t{1} << 50;
+  for (const auto& c : cases) {
+    StderrCapture err;
+    EXPECT_EQ(c.call(never), kResultFalse) << c.label;
+    const std::string log = err.Take();
+    EXPECT_EQ(CountOf(log, "norvan: panic in "), 1) << c.label << "\n" << log;
+    EXPECT_EQ(log.rfind(std::string("norvan: panic in ") + c.label + ": unknown handle " + std::to_string(never) + "\n", 0),
+              0u)
+        << log;
+  }
+}
+
 TEST(FaultBarrier, LogLineAndFaultValue) {
   StderrCapture err;
   const int r = Guard("SomeHandler", 42, []() -> int { throw std::out_of_range("index 9 out of range"); });
