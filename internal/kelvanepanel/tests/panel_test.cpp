@@ -318,8 +318,11 @@ TEST_F(PanelTest, ChoosesOnButtonReleaseAfterThePopupClosed) {
 }
 
 TEST_F(PanelTest, ReleaseWithoutPressAndBorderClicksChooseNothing) {
+  // The editor opens the menu on a press: the release of that click reaches
+  // the popup, over an item, without a press in the menu.
+  host->MovePointer(100, 100);
+  host->Button(3, true);
   openMenu();
-  // The release of the click that opened the menu arrives without a press.
   host->MovePointer(100 + 30, 100 + rowTop(1, 0) + 8);
   host->Button(3, false);
   EXPECT_TRUE(choices().empty());
