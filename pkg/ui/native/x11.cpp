@@ -409,10 +409,13 @@ void X11Window::markBroken() {
 
 void X11Window::close() {
   if (popup) {
-    if (!dead && d->usable()) {
-      xcb_ungrab_keyboard(d->conn, XCB_CURRENT_TIME);
-      xcb_ungrab_pointer(d->conn, XCB_CURRENT_TIME);
-      xcb_destroy_window(d->conn, id);
+    if (d->usable()) {
+      if (!dead) {
+        xcb_ungrab_keyboard(d->conn, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(d->conn, XCB_CURRENT_TIME);
+        xcb_destroy_window(d->conn, id);
+      }
+      // These outlive a window another client destroyed.
       if (gc) xcb_free_gc(d->conn, gc);
       if (ownColormap) xcb_free_colormap(d->conn, ownColormap);
     }

@@ -179,6 +179,28 @@ TEST_F(NativePopupTest, ClosingTheOwnerClosesItsPopups) {
   EXPECT_FALSE((*a)->Pump());
 }
 
+TEST_F(NativePopupTest, ADrawableErrorMarksThePopupDead) {
+  const uint32_t parent = host->CreateParent(400, 300);
+  auto w = open(parent, 200, 100);
+  ASSERT_TRUE(w);
+  auto p = w->OpenPopup({.AtPointer = true, .Size = {20, 10}});
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  std::vector<uint8_t> pix(20 * 10 * 4, 200);
+  const pixfmt::Image im{pix, 20, 10, 80};
+  // Popups select no structure events: only the error of the next put
+  // tells that another client destroyed this one.
+  host->Destroy((*p)->XID());
+  ASSERT_TRUE((*p)->Present(im).has_value()) << "puts are sent without waiting";
+  drain(*w);
+  auto r = (*p)->Present(im);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrParentGone));
+  EXPECT_EQ((*p)->XID(), 0u);
+  EXPECT_TRUE(w->Alive()) << "the owner is not affected";
+  (*p)->Close();
+  EXPECT_TRUE(w->Present(im).has_value());
+}
+
 TEST_F(NativePopupTest, LostPointerGrabIsReported) {
   const uint32_t parent = host->CreateParent(400, 300);
   auto w = open(parent, 200, 100);
