@@ -224,14 +224,32 @@ TEST_F(NativePopupTest, LostPointerGrabIsReported) {
   host->MovePointer(35, 35);
   drain(*w);
   EXPECT_TRUE(ofKind(EventCaptureLost).empty()) << "reported once";
-  // Our own release reports nothing.
+  // Dragged outside the window when the grab goes: the server's Ungrab
+  // crossing tells at once, before any motion.
   host->Button(1, true);
   drain(*w);
   ASSERT_TRUE(w->Capture());
+  host->MovePointer(300, 250);
+  drain(*w);
+  take();
+  xcb_unmap_window(host->Conn(), w->XID());
+  drain(*w);
+  EXPECT_EQ(ofKind(EventCaptureLost).size(), 1u);
+  host->Button(1, false);
+  xcb_map_window(host->Conn(), w->XID());
+  host->MovePointer(35, 35);
+  drain(*w);
+  // Our own release reports nothing, with the same Ungrab crossing.
+  host->Button(1, true);
+  drain(*w);
+  ASSERT_TRUE(w->Capture());
+  host->MovePointer(300, 250);
+  drain(*w);
   take();
   w->ReleaseCapture();
   host->Button(1, false);
   drain(*w);
+  EXPECT_EQ(ofKind(EventPointerLeave).size(), 1u);
   EXPECT_TRUE(ofKind(EventCaptureLost).empty());
 }
 
