@@ -262,17 +262,24 @@ TEST_F(RenderTool, LoadsAModuleNamedWithoutASlash) {
   EXPECT_TRUE(has(r.out, "plug-in: " + fs::path(THRUMBO_MODULE).string())) << r.out;
 }
 
-// Byte offset of the first sample of a RIFF file's data chunk.
-size_t dataOffset(const std::string& bytes) { return bytes.find("data") + 8; }
-
 TEST_F(RenderTool, ATruncatedFileWarnsWithBothCounts) {
-  write("full.wav", sines({0.5f, 0.25f}, 1000));
-  const std::string bytes = slurp(path("full.wav"));
-  std::ofstream(path("cut.wav"), std::ios::binary) << bytes.substr(0, dataOffset(bytes) + 400 * 8);
-  const ToolRun r = run(kStandin + " -o out.wav cut.wav");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "warning: cut.wav is cut short: its header promises 1000 frames, 400 are there")) << r.err;
-  EXPECT_EQ(read("out.wav")[0].size(), 400u);
+  // 1000 frames written, then the file cut after 400 of them.
+  struct Case {
+    std::string name, chunk;  // the chunk the samples follow
+    size_t header, frameBytes;
+  };
+  for (const Case& c : {Case{"cut.wav", "data", 8, 8}, Case{"cut.aiff", "SSND", 16, 6}}) {
+    ASSERT_EQ(run(kStandin + " --seconds " + std::to_string(1000.0 / 48000) + " -o full-" + c.name).status, 0);
+    const std::string bytes = slurp(path("full-" + c.name));
+    const size_t at = bytes.find(c.chunk);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    std::ofstream(path(c.name), std::ios::binary) << bytes.substr(0, at + c.header + 400 * c.frameBytes);
+    const ToolRun r = run(kStandin + " -o out.wav " + c.name);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "warning: " + c.name + " is cut short: its header promises 1000 frames, 400 are there"))
+        << r.err;
+    EXPECT_EQ(read("out.wav")[0].size(), 400u) << c.name;
+  }
 }
 
 TEST_F(RenderTool, AFileWithoutFramesIsAnError) {

@@ -516,9 +516,10 @@ class Sink {
 
 // ---- Input
 
-// Frames a WAV header promised, from libsndfile's log of the header
-// ("data : 264600 (should be 49978)" with "Block Align : 2"); 0 if the log
-// shows no such line.
+// Frames a header promised, from libsndfile's log of it: a WAV's data size
+// over its block align ("data : 264600 (should be 49978)", "Block Align :
+// 2"), an AIFF's COMM frame count ("Frames : 44100"); 0 if the log shows
+// neither.
 int64_t promisedFrames(SNDFILE* f) {
   char log[8192] = {};
   sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
@@ -532,6 +533,7 @@ int64_t promisedFrames(SNDFILE* f) {
     std::from_chars(p, text.data() + text.size(), v);
     return v;
   };
+  if (const int64_t frames = valueAfter("\n  Frames"); frames > 0) return frames;
   const int64_t bytes = valueAfter("\ndata");
   const int64_t align = valueAfter("Block Align");
   return bytes > 0 && align > 0 ? bytes / align : 0;
