@@ -84,7 +84,7 @@ Result<std::pair<std::string, std::string>> nameValue(std::string_view flag, std
 }
 
 // "FROM..TO" with a value on each side; "0..." and "0...5" are ambiguous.
-Result<Ramp> rampSpec(std::string_view arg) {
+Result<Ramp> parseRamp(std::string_view arg) {
   auto syntax = [&] {
     return Fail(fmt::format("--ramp {}: want NAME=FROM..TO with a value on each side of \"..\", e.g. "
                             "--ramp \"Level=0..100\"",
@@ -194,7 +194,7 @@ Result<Options> ParseArgs(const std::vector<std::string>& args) {
     } else if (a == "--ramp") {
       auto v = value();
       if (!v) return Fail(v.error());
-      auto r = rampSpec(*v);
+      auto r = parseRamp(*v);
       if (!r) return Fail(r.error());
       if (!ramped.insert(lower(r->name)).second) return Fail(fmt::format("--ramp: {} is ramped twice", r->name));
       o.ramps.push_back(*r);
