@@ -17,8 +17,11 @@ struct thrumboBlock {
   bool keySafe = false;
   float threshold = 0, release = 0, wet = 0, dry = 0;
   float envelope = 0, divider = 1, polarity = 1;
-  // Key Osc.: sin(phase) before each frame, from a pass ahead of the run.
+  // Key Osc.: sin(phase) before each frame, from a pass ahead of the run;
+  // null to have the run step the phase itself (no wavefront, so the sine's
+  // call costs no vector state).
   const double* sines = nullptr;
+  float phase = 0, delta = 0;
   // Out: the detector's guard fired on the last frame done; the smoothing
   // filter's guard fired at least once (its other state is to be cleared).
   bool detectorTripped = false;

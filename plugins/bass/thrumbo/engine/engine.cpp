@@ -8,12 +8,12 @@
 #include <cmath>
 
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
+#include "plugins/bass/thrumbo/engine/phase.h"
 
 namespace thrumbo {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr float kAntiDenormal = 1e-24f;
 // An untouched Tune of exactly 10 Hz runs the filters at this cutoff.
 constexpr float kFreshTune = 0.6f;
@@ -38,21 +38,6 @@ int ToInt(double r, int ifNaN) {
   if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(r);
-}
-
-// One step of the key oscillator's phase, wrapped into one turn: the phase in
-// turns a, less a - 0.5 rounded to an integer with halves to even.
-inline float NextPhase(float phase, float delta) {
-  double a =
-      static_cast<double>(static_cast<float>((static_cast<double>(phase) + static_cast<double>(delta)) / kTwoPi));
-  // For a in [0, 2) that integer is 1 when a > 1 and 0 otherwise (a = 1
-  // gives 0.5, which rounds to 0), and a - 1 is exact.
-  if (a >= 0 && a < 2) {
-    if (a > 1) a = a - 1;
-  } else {
-    a = a - RoundHalfEven(a - 0.5);
-  }
-  return static_cast<float>(a * kTwoPi);
 }
 
 // The divider follows the sign of the detector; a zero product leaves it.
@@ -241,7 +226,11 @@ std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float*
   b.envelope = envelope_;
   b.divider = divider_;
   b.polarity = polarity_;
-  const bool oscillating = mode_ == keyOsc && keySafe_;
+  // With a wavefront the sines run ahead of it; without one the run steps
+  // the phase itself, where its recurrence hides the rest of the frame.
+  const bool oscillating = mode_ == keyOsc && keySafe_ && detectorActive_ && b.detector.sections > 0;
+  b.phase = phase_;
+  b.delta = delta_;
   if (oscillating) {
     // The phase does not depend on the signal, so its recurrence and the
     // sines run ahead of the filters.
@@ -253,7 +242,7 @@ std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float*
     }
     phases_[n] = phase;
   }
-  b.sines = sines_.data();
+  b.sines = oscillating ? sines_.data() : nullptr;
   double* feed = feed_.data();
   float* line = line_.data();
   const auto count = static_cast<std::ptrdiff_t>(n);
@@ -267,7 +256,11 @@ std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float*
   envelope_ = b.envelope;
   divider_ = b.divider;
   polarity_ = b.polarity;
-  if (oscillating) phase_ = phases_[done];
+  if (oscillating) {
+    phase_ = phases_[done];
+  } else if (mode_ == keyOsc && keySafe_) {
+    phase_ = b.phase;
+  }
   if (mode_ == keyOsc && !keySafe_ && done > 0) phase_ = 0;
   return done;
 }

@@ -19,7 +19,8 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
   const bool keySafe = b.keySafe;
   const float threshold = b.threshold, release = b.release;
   const double* sines = b.sines;
-  float envelope = b.envelope, divider = b.divider, polarity = b.polarity;
+  const float delta = b.delta;
+  float envelope = b.envelope, divider = b.divider, polarity = b.polarity, phase = b.phase;
   // The smoothing filter: first order, or a bypass when its design was
   // rejected.
   const bool sOdd = b.smoothing.odd;
@@ -46,7 +47,16 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
         break;
       case 3:
         envelope = x > threshold ? 1.0f : envelope * release;
-        out = keySafe ? static_cast<float>(sines[m] * static_cast<double>(envelope)) : 0.0f;
+        if (!keySafe) break;
+        if (sines != nullptr) {
+          out = static_cast<float>(sines[m] * static_cast<double>(envelope));
+        } else {
+          // The next phase first: only it, not the sine's operands, has to
+          // outlive the call.
+          const float now = phase;
+          phase = NextPhase(now, delta);
+          out = static_cast<float>(std::sin(static_cast<double>(now)) * static_cast<double>(envelope));
+        }
         break;
       default:
         break;
@@ -105,6 +115,7 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
     if (!tripped) c.fd0 = tail.d0;
   }
   b.envelope = envelope;
+  b.phase = phase;
   b.divider = divider;
   b.polarity = polarity;
   b.smoothing.fd0 = sd0;

@@ -1,10 +1,12 @@
 // The engine's block renderer on the library's avx512f kernel: eight detector sections per 512-bit vector.
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "dsp/filter/biquad/cascade.h"
 #include "plugins/bass/thrumbo/engine/block.h"
+#include "plugins/bass/thrumbo/engine/phase.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx512f")

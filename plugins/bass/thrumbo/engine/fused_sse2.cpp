@@ -1,10 +1,12 @@
 // The engine's block renderer on the library's sse2 kernel: two detector sections per 128-bit vector; SSE2 is the x86-64 baseline.
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "dsp/filter/biquad/cascade.h"
 #include "plugins/bass/thrumbo/engine/block.h"
+#include "plugins/bass/thrumbo/engine/phase.h"
 
 #define FENWAVE_ARCH sse2
 #define FENWAVE_WIDTH 2
