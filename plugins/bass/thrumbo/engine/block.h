@@ -42,19 +42,25 @@ struct thrumboRenderer {
   std::ptrdiff_t (*run)(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);
   void (*mix)(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,
               float* outR, std::ptrdiff_t n);
+  // Key Osc.: up to this many detector sections the run calls the sine
+  // itself, beside the wavefront; beyond, spilling the wavefront's vectors
+  // around each call costs more than a pass of sines ahead of the run.
+  std::ptrdiff_t inlineSinesUpTo;
 };
 
-#define THRUMBO_RENDERER(ns)                                                                                    \
+#define THRUMBO_RENDERER(ns, inlineSinesUpTo)                                                                   \
   namespace ns {                                                                                                \
   void Feed(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n);                   \
   std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);               \
   void Mix(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,          \
            float* outR, std::ptrdiff_t n);                                                                      \
-  inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix};                                         \
+  inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix, inlineSinesUpTo};                        \
   }
-THRUMBO_RENDERER(sse2)
-THRUMBO_RENDERER(avx2)
-THRUMBO_RENDERER(avx512f)
+// Where the sines go was measured per kernel (see the engine benchmark):
+// with 512-bit vectors the pass ahead always won.
+THRUMBO_RENDERER(sse2, 16)
+THRUMBO_RENDERER(avx2, 32)
+THRUMBO_RENDERER(avx512f, 0)
 #undef THRUMBO_RENDERER
 
 }  // namespace thrumbo

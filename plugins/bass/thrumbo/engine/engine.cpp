@@ -226,9 +226,11 @@ std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float*
   b.envelope = envelope_;
   b.divider = divider_;
   b.polarity = polarity_;
-  // With a wavefront the sines run ahead of it; without one the run steps
-  // the phase itself, where its recurrence hides the rest of the frame.
-  const bool oscillating = mode_ == keyOsc && keySafe_ && detectorActive_ && b.detector.sections > 0;
+  // The run steps the phase itself, where its recurrence hides the rest of
+  // the frame, unless the wavefront is too wide to live through the sine's
+  // call: then the sines run ahead of it.
+  const bool oscillating = mode_ == keyOsc && keySafe_ && detectorActive_ &&
+                           b.detector.sections > 0 && b.detector.sections > kernel.inlineSinesUpTo;
   b.phase = phase_;
   b.delta = delta_;
   if (oscillating) {
