@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +24,11 @@ struct Case {
 TEST(Vst3HostCli, OptionsPathsAndListSteps) {
   const std::string moduleDir = fs::path(THRUMBO_MODULE).parent_path().string();
   const std::string bundle = THRUMBO_BUNDLE;
-  const std::string tmp = ::testing::TempDir();
+  // A directory of this run's own: /tmp is shared by every test and every
+  // build on the machine, so a fixed name there is another run's file too.
+  std::string tmp = ::testing::TempDir() + "vst3-host-cli-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmp.data()), nullptr) << tmp;
+  tmp += "/";
   const std::vector<Case> cases = {
       {tmp, "--help", 0, "usage: vst3-host [options] BUNDLE.vst3 | MODULE.so\n", ""},
       {tmp, "-h", 0, "usage: vst3-host", ""},
@@ -38,7 +43,7 @@ TEST(Vst3HostCli, OptionsPathsAndListSteps) {
       {tmp, "Missing.vst3", 1, "", "vst3-host: no such module: " + tmp},
   };
   for (const Case& c : cases) {
-    const std::string errFile = tmp + "/vst3-host-" + std::to_string(::getpid()) + ".stderr";
+    const std::string errFile = tmp + "stderr";
     const auto r = integration::RunCommand("cd '" + c.cwd + "' && " + VST3_HOST + " " + c.args + " 2>'" + errFile + "'");
     std::string err;
     if (FILE* f = std::fopen(errFile.c_str(), "r")) {
@@ -56,6 +61,7 @@ TEST(Vst3HostCli, OptionsPathsAndListSteps) {
       EXPECT_NE(err.find(c.err), std::string::npos) << c.args << "\n" << err;
     }
   }
+  fs::remove_all(tmp);
 }
 
 }  // namespace
