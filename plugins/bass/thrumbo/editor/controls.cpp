@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "pkg/base/fpenv.h"
+
 namespace thrumbo {
 
 const double dialInertia = std::pow(2.0, static_cast<double>(-0.1f));
@@ -25,13 +27,6 @@ const std::array<editorDial, 8> editorDials = {{
 }};
 
 const std::array<const char*, 4> editorModes = {"Distort", "Divide", "Invert", "Key Osc."};
-
-double roundHalfEven(double v) {
-  if (!std::isfinite(v)) return v;
-  const double r = std::round(v);  // halves away from zero
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
-}
 
 // ---- Layout ----
 
@@ -251,7 +246,7 @@ void thrumboControls::setDial(int id, double v, bool force) {
 void thrumboControls::setOrder(double v) {
   if (notifying_ || !attached_) return;
   const norvan::param::Parameter* p = param(orderID);
-  const double normalized = p->Normalize(roundHalfEven(v));
+  const double normalized = p->Normalize(norvan::RoundHalfEven(v));
   const uint64_t attachment = attachment_;
   const uint64_t revision = processor_->EditorWrites(orderID);
   const bool edited = edit(orderID, normalized, false);

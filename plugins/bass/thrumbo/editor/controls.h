@@ -165,7 +165,4 @@ class thrumboControls {
   int pendingEnd_ = -1;
 };
 
-// Half to even, whatever the floating-point environment's rounding mode.
-double roundHalfEven(double v);
-
 }  // namespace thrumbo

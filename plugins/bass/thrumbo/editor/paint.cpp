@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "pkg/base/fpenv.h"
 #include "plugins/bass/thrumbo/editor/composite.h"
 
 namespace thrumbo {
@@ -124,7 +125,7 @@ void thrumboBackdropInto(std::vector<uint8_t>& out, const thrumboLayout& l) {
     const float a = filtered * 0.9f;
     const float b = s * 0.1f;
     filtered = a + b;
-    const auto shade = static_cast<uint8_t>(roundHalfEven(static_cast<double>(filtered) * 63.0));
+    const auto shade = static_cast<uint8_t>(norvan::RoundHalfEven(static_cast<double>(filtered) * 63.0));
     out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = shade;
     out[i * 4 + 3] = 255;
   }
@@ -192,15 +193,15 @@ void thrumboDialOutline(dialOutline& out, int width, int height, double position
   const double radius = 0.45 * std::min(width, height) - 1;
   out.points.clear();
   const double cx = width * 0.5, cy = height * 0.5;
-  out.centre = {static_cast<int>(roundHalfEven(cx)), static_cast<int>(roundHalfEven(cy))};
+  out.centre = {static_cast<int>(norvan::RoundHalfEven(cx)), static_cast<int>(norvan::RoundHalfEven(cy))};
   if (!(radius > 1)) return;  // too small for an outline
-  const int steps = static_cast<int>(roundHalfEven(2 / std::asin(1 / radius)));
+  const int steps = static_cast<int>(norvan::RoundHalfEven(2 / std::asin(1 / radius)));
   if (!std::isfinite(position)) position = 0;
   const double start = std::numbers::pi * (135 + 270 * position) / 180;
   for (int i = 0; i <= steps; ++i) {
     const double angle = i * 2 * std::numbers::pi / steps + start;
-    out.points.push_back({static_cast<int>(roundHalfEven(std::cos(angle) * radius + cx)),
-                          static_cast<int>(roundHalfEven(std::sin(angle) * radius + cy))});
+    out.points.push_back({static_cast<int>(norvan::RoundHalfEven(std::cos(angle) * radius + cx)),
+                          static_cast<int>(norvan::RoundHalfEven(std::sin(angle) * radius + cy))});
   }
 }
 

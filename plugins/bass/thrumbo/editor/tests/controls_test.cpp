@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "pkg/base/fpenv.h"
 #include "plugins/bass/thrumbo/editor/tests/edit_instance.h"
 
 namespace thrumbo {
@@ -217,7 +218,7 @@ TEST_F(ControlsTest, OrderDialTurnsSmoothlyWhileTheParameterSteps) {
       EXPECT_GT(performed[i], performed[i - 1]);
     }
   }
-  EXPECT_EQ(performed.back(), roundHalfEven(shown.back()));
+  EXPECT_EQ(performed.back(), norvan::RoundHalfEven(shown.back()));
   // A host change of Order drops the smooth position.
   inst.hostSet(orderID, 10.0 / 64);
   EXPECT_EQ(c.plain(orderID), 10);
