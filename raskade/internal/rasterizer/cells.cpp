@@ -76,15 +76,7 @@ void RasterizerCellsAASimple::StoreCurrCellSlow() {
     size_t grow = std::max<size_t>(cells_.size(), kCellBlockSize);
     cells_.resize(std::min<size_t>(cells_.size() + grow, cellLimit_));
   }
-  CellAA& c = cells_[numCells_++];
-  c.X = int32_t(x);
-  c.Y = int32_t(curY_);
-  c.Cover = curCover_;
-  c.Area = curArea_;
-  if (c.X < minX_) minX_ = c.X;
-  if (c.X > maxX_) maxX_ = c.X;
-  if (c.Y < minY_) minY_ = c.Y;
-  if (c.Y > maxY_) maxY_ = c.Y;
+  AppendCell(x);
 }
 
 void RasterizerCellsAASimple::RenderHLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {

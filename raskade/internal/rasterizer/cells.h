@@ -73,18 +73,22 @@ class RasterizerCellsAASimple {
   void StoreCurrCell() {
     if ((curArea_ | curCover_) == 0) return;
     if (curX_ >= winX1_ && curX_ <= winX2_ && curY_ >= winY1_ && curY_ <= winY2_ && numCells_ < cells_.size()) {
-      CellAA& c = cells_[numCells_++];
-      c.X = int32_t(curX_);
-      c.Y = int32_t(curY_);
-      c.Cover = curCover_;
-      c.Area = curArea_;
-      if (c.X < minX_) minX_ = c.X;
-      if (c.X > maxX_) maxX_ = c.X;
-      if (c.Y < minY_) minY_ = c.Y;
-      if (c.Y > maxY_) maxY_ = c.Y;
+      AppendCell(curX_);
       return;
     }
     StoreCurrCellSlow();
+  }
+  // The current cell's cover and area at column x, in a slot the store has.
+  void AppendCell(int64_t x) {
+    CellAA& c = cells_[numCells_++];
+    c.X = int32_t(x);
+    c.Y = int32_t(curY_);
+    c.Cover = curCover_;
+    c.Area = curArea_;
+    if (c.X < minX_) minX_ = c.X;
+    if (c.X > maxX_) maxX_ = c.X;
+    if (c.Y < minY_) minY_ = c.Y;
+    if (c.Y > maxY_) maxY_ = c.Y;
   }
   void StoreCurrCellSlow();
   void RenderHLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
