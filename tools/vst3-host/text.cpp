@@ -3,47 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "pkg/framework/controller/utf16.h"
+
 namespace vst3host {
 
-namespace {
-
-void AppendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::string FromUTF16(const TChar* units, size_t maxUnits) {
-  std::string out;
-  if (units == nullptr) return out;
-  size_t n = 0;
-  while (n < maxUnits && units[n] != 0) ++n;
-  for (size_t i = 0; i < n; ++i) {
-    char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUTF8(out, 0xFFFD);
-    } else {
-      AppendUTF8(out, u);
-    }
-  }
-  return out;
+  if (units == nullptr) return {};
+  return norvan::controller::takeUTF16(units, maxUnits);
 }
 
 std::u16string ToUTF16(std::string_view s) {

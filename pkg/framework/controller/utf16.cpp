@@ -91,10 +91,10 @@ void putUTF16(TChar* dst, std::string_view text) {
   dst[n] = 0;
 }
 
-std::string takeUTF16(const TChar* src) {
+std::string takeUTF16(const TChar* src, size_t maxUnits) {
   std::string out;
   size_t n = 0;
-  while (n < utf16FieldUnits && src[n] != 0) ++n;
+  while (n < maxUnits && src[n] != 0) ++n;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const char32_t u = src[i];

@@ -17,8 +17,8 @@ inline constexpr size_t utf16FieldUnits = 128;
 // Units after the terminator are left as they were.
 void putUTF16(TChar* dst, std::string_view text);
 
-// Decodes `src` up to its first zero unit or the end of its 128 units into
-// UTF-8. A lone surrogate becomes U+FFFD.
-std::string takeUTF16(const TChar* src);
+// Decodes `src` up to its first zero unit or the end of its `maxUnits` units
+// into UTF-8. A lone surrogate becomes U+FFFD.
+std::string takeUTF16(const TChar* src, size_t maxUnits = utf16FieldUnits);
 
 }  // namespace norvan::controller
