@@ -65,11 +65,6 @@ void Domain::Synchronize() {
   }
 }
 
-size_t Domain::PendingForTest() {
-  std::lock_guard lk(mu_);
-  return retired_.size();
-}
-
 Domain& Global() {
   // Never destroyed: objects may be retired from static destructors of other
   // translation units during unload.

@@ -59,8 +59,12 @@ class Domain {
   }
   // Waits (yielding) until everything retired before the call is freed.
   void Synchronize();
-  // Number of objects retired but not yet freed (for tests).
-  size_t PendingForTest();
+  // Number of objects retired but not yet freed (for tests; inline, so only
+  // the tests that call it carry it).
+  size_t PendingForTest() {
+    std::lock_guard lk(mu_);
+    return retired_.size();
+  }
 
  private:
   bool tryAdvanceLocked();

@@ -83,14 +83,6 @@ IComponentHandler* HandlerSlot::acquire() const {
   return handler_;
 }
 
-bool HandlerSlot::LockedForTest() const {
-  if (mu_.try_lock()) {
-    mu_.unlock();
-    return false;
-  }
-  return true;
-}
-
 void HandlerSlot::NotifyBeginEdit(ParamID id) const {
   Held held{acquire()};
   if (held.h != nullptr) callBeginEdit(held.h, id);

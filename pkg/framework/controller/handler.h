@@ -53,8 +53,12 @@ class HandlerSlot {
   Result<> MarkEditorDirty() const;
 
   // True while the lock is held in any mode (for tests that check that host
-  // calls happen outside it).
-  bool LockedForTest() const;
+  // calls happen outside it). Inline, so only the tests that call it carry it.
+  bool LockedForTest() const {
+    if (!mu_.try_lock()) return true;
+    mu_.unlock();
+    return false;
+  }
 
  private:
   // The handler with a reference of the caller's own, or null.
