@@ -151,9 +151,14 @@ TEST(ClassRegistry, StressRegisterWhileReading) {
       }
     });
   }
-  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(RegisterClasses(lists[i % 2]).has_value());
+  // Checked after the join: a failed assertion with readers still running
+  // would end the whole test program.
+  int failedRegistrations = 0;
+  for (int i = 0; i < 2000; ++i)
+    if (!RegisterClasses(lists[i % 2])) ++failedRegistrations;
   stop = true;
   for (auto& r : readers) r.join();
+  EXPECT_EQ(failedRegistrations, 0);
   EXPECT_EQ(bad.load(), 0);
 }
 

@@ -203,10 +203,15 @@ TEST(FactoryProgramsConcurrency, WhileProcessingOnlyTheAudioThreadApplies) {
     while (!stop.load() || (fp->SelectionForTest() & programsPendingMask) != 0) fp->ApplyPending({});
   });
   while (!started.load()) std::this_thread::yield();
-  for (int i = 0; i < 20000; ++i) ASSERT_TRUE(fp->SelectFromController((i % 3) / 2.0));
+  // Checked after the join: a failed assertion with the audio thread still
+  // running would end the whole test program.
+  int refused = 0;
+  for (int i = 0; i < 20000; ++i)
+    if (!fp->SelectFromController((i % 3) / 2.0)) ++refused;
   stop = true;
   audioThread.join();
   running = false;
+  EXPECT_EQ(refused, 0);
   EXPECT_EQ(wrongThread.load(), 0);
   EXPECT_GT(applies.load(), 0);
 }
