@@ -9,11 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
-#include <functional>
-#include <optional>
-#include <vector>
 
 #include "tools/vst3-host/host_objects.h"
 #include "tests/control/probe_fixture.h"
@@ -22,59 +18,31 @@
 namespace control {
 namespace {
 
-// A host handler whose restartComponent runs a callback.
-struct ReentrantHandler {
-  const IComponentHandlerVtbl* lpVtbl = &kVtbl;
-  std::atomic<int> refs{1};
-  std::vector<int32_t> restarts;
-  std::function<void()> onRestart;
-
-  IComponentHandler* get() { return reinterpret_cast<IComponentHandler*>(this); }
-  static ReentrantHandler* of(void* self) { return static_cast<ReentrantHandler*>(self); }
-  static tresult query(void* self, const TUID iid, void** obj) {
-    if (std::memcmp(iid, IID_IComponentHandler, 16) == 0 || std::memcmp(iid, IID_FUnknown, 16) == 0) {
-      ++of(self)->refs;
-      *obj = self;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  static uint32_t addRef(void* self) { return static_cast<uint32_t>(++of(self)->refs); }
-  static uint32_t release(void* self) { return static_cast<uint32_t>(--of(self)->refs); }
-  static tresult edit(void*, ParamID) { return kResultOk; }
-  static tresult perform(void*, ParamID, ParamValue) { return kResultOk; }
-  static tresult restart(void* self, int32_t flags) {
-    ReentrantHandler* h = of(self);
-    h->restarts.push_back(flags);
-    if (h->onRestart) h->onRestart();
-    return kResultOk;
-  }
-  static const IComponentHandlerVtbl kVtbl;
-};
-const IComponentHandlerVtbl ReentrantHandler::kVtbl = {query, addRef, release, edit, perform, edit, restart};
+using vst3host::ComponentHandler;
+using Kind = ComponentHandler::Kind;
 
 class HandlerProbe : public ProbeInstanceTest {};
 
 TEST_F(HandlerProbe, LatencyChangesReachTheHostOnceEach) {
-  ReentrantHandler h;
-  ASSERT_EQ(inst_->SetComponentHandler(h.get()), kResultOk);
+  auto h = vst3host::MakeRef<ComponentHandler>();
+  ASSERT_EQ(inst_->SetComponentHandler(h->AsHandler()), kResultOk);
   ASSERT_EQ(inst_->SetParamNormalized(0, 0.25), kResultOk);  // latency 25
-  EXPECT_EQ(h.restarts, std::vector<int32_t>{kLatencyChanged});
+  ASSERT_EQ(h->Count(Kind::RestartComponent), 1);
+  EXPECT_EQ(h->Last(Kind::RestartComponent)->flags, kLatencyChanged);
   EXPECT_EQ(inst_->LatencySamples(), 25u);
 
   auto saved = inst_->GetState();
   ASSERT_TRUE(saved);
   ASSERT_EQ(inst_->SetParamNormalized(0, 0.5), kResultOk);  // latency 50
-  ASSERT_EQ(h.restarts.size(), 2u);
+  ASSERT_EQ(h->Count(Kind::RestartComponent), 2);
   ASSERT_TRUE(inst_->SetState(*saved));  // back to 25: a change
-  EXPECT_EQ(h.restarts.size(), 3u);
+  EXPECT_EQ(h->Count(Kind::RestartComponent), 3);
   ASSERT_TRUE(inst_->SetState(*saved));  // still 25: none
-  EXPECT_EQ(h.restarts.size(), 3u);
+  EXPECT_EQ(h->Count(Kind::RestartComponent), 3);
   EXPECT_EQ(inst_->LatencySamples(), 25u);
 
   ASSERT_EQ(inst_->SetComponentHandler(nullptr), kResultOk);
-  EXPECT_EQ(h.refs, 1);
+  EXPECT_EQ(h->RefCount(), 1u);
 }
 
 // Ends the process if the test has not finished in time: a handler lock held
@@ -98,21 +66,23 @@ struct Watchdog {
 TEST_F(HandlerProbe, HostMayCallBackAndReplaceTheHandlerFromInsideACall) {
   static Watchdog* dog = nullptr;  // outlives the test so its thread never sees a dead object
   dog = new Watchdog(std::chrono::seconds(20));
-  ReentrantHandler first, second;
-  first.onRestart = [&] {
+  auto first = vst3host::MakeRef<ComponentHandler>();
+  auto second = vst3host::MakeRef<ComponentHandler>();
+  first->OnCall([&](const ComponentHandler::Call& call) {
+    if (call.kind != Kind::RestartComponent) return;
     // Reads and a handler swap from inside the host call.
     EXPECT_DOUBLE_EQ(inst_->ParamNormalized(0), 0.75);
-    EXPECT_EQ(inst_->SetComponentHandler(second.get()), kResultOk);
-  };
-  ASSERT_EQ(inst_->SetComponentHandler(first.get()), kResultOk);
+    EXPECT_EQ(inst_->SetComponentHandler(second->AsHandler()), kResultOk);
+  });
+  ASSERT_EQ(inst_->SetComponentHandler(first->AsHandler()), kResultOk);
   ASSERT_EQ(inst_->SetParamNormalized(0, 0.75), kResultOk);
-  EXPECT_EQ(first.restarts.size(), 1u);
-  EXPECT_EQ(first.refs, 1) << "the replaced handler was released after its call returned";
-  EXPECT_EQ(second.refs, 2);
+  EXPECT_EQ(first->Count(Kind::RestartComponent), 1);
+  EXPECT_EQ(first->RefCount(), 1u) << "the replaced handler was released after its call returned";
+  EXPECT_EQ(second->RefCount(), 2u);
   ASSERT_EQ(inst_->SetParamNormalized(0, 0.1), kResultOk);
-  EXPECT_EQ(second.restarts.size(), 1u) << "the new handler gets the next notification";
+  EXPECT_EQ(second->Count(Kind::RestartComponent), 1) << "the new handler gets the next notification";
   inst_->Close();
-  EXPECT_EQ(second.refs, 1) << "released with the instance";
+  EXPECT_EQ(second->RefCount(), 1u) << "released with the instance";
   dog->done = true;
 }
 
