@@ -1,5 +1,5 @@
 /* The module functions a VST3 host looks up: ModuleEntry, ModuleExit and
- * GetPluginFactory. A bundle links the norvan_cbridge objects and defines
+ * GetPluginFactory. A bundle links the norvan_module_exports objects and defines
  * NorvanModuleInit, its load-time registration. That runs exactly once,
  * during the module's static initialisation, and every exported function
  * waits until it has finished. */
