@@ -48,8 +48,9 @@ set_target_properties(norvan_nettle PROPERTIES
 
 # {fmt} header-only: the plug-in must not depend on a shared library that
 # itself pulls in libstdc++.
+find_package(fmt REQUIRED)
 add_library(norvan_fmt INTERFACE)
-target_compile_definitions(norvan_fmt INTERFACE FMT_HEADER_ONLY=1)
+target_link_libraries(norvan_fmt INTERFACE fmt::fmt-header-only)
 
 # Adds every direct subdirectory that has its own CMakeLists.txt, so each
 # subsystem owns its build file and aggregating directories need no edits.

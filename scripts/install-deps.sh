@@ -17,7 +17,7 @@ MAIN_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config binutils
   libfmt-dev nettle-dev
   libxcb1-dev
-  libpixman-1-dev libpng-dev zlib1g-dev
+  libpng-dev
   libstb-dev libdeflate-dev
   libsndfile1-dev
   xvfb
@@ -27,7 +27,7 @@ MAIN_PACKAGES=(
 # of the rendered files.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev fonts-liberation2
+  libfreetype-dev fonts-liberation2 zlib1g-dev
   libcairo2-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   xauth libxcb-xtest0-dev

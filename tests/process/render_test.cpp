@@ -244,10 +244,11 @@ TEST_F(RenderTool, RefusesToWriteOverItsInput) {
 }
 
 TEST_F(RenderTool, AFailedWriteLeavesNoPartialFileAndNamesTheCause) {
-  // A file size limit makes the write fail part way, as a full disk does;
-  // with SIGXFSZ ignored the write reports EFBIG.
+  // A file size limit makes the write fail part way, as a full disk does.
+  // The shell leaves SIGXFSZ at its default, which would kill the tool and
+  // leave its temporary file behind unless the tool ignores it.
   std::ofstream(path("out.wav")) << "an older file";
-  const ToolRun r = run(kStandin + " --seconds 2 -o out.wav", "trap '' XFSZ; ulimit -f 64;");
+  const ToolRun r = run(kStandin + " --seconds 2 -o out.wav", "ulimit -f 64;");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "write \"out.wav\": File too large")) << r.err;
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.wav"});
@@ -478,9 +479,11 @@ TEST_F(RenderTool, BadRequestsSayWhatIsAllowed) {
 
 TEST_F(RenderTool, ClampedValuesWarnWithTheValueUsed) {
   const ToolRun r = run("--set \"Tune=1e9 Hz\" --set Order=1000 --set \"Level=150 %\" --set Thresh=-100 "
-                        "--set \"Dry Mix=100\" --seconds 0.05 -o x.wav");
+                        "--set \"Dry Mix=100\" --ramp \"Tune=5 Hz..55 Hz\" --seconds 0.05 -o x.wav");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const std::string w : {"Tune: \"1e9 Hz\" is out of range (0.6 Hz to 400 Hz); clamped to 400 Hz",
+  // A fresh Tune shows its 10 Hz minimum as "0.6"; 5 Hz is still below it.
+  for (const std::string w : {"Tune: \"1e9 Hz\" is out of range (10 Hz to 400 Hz); clamped to 400 Hz",
+                              "Tune: \"5 Hz\" is out of range (10 Hz to 400 Hz); clamped to 10 Hz",
                               "Order: \"1000\" is out of range (0 to 64); clamped to 64",
                               "Level: \"150 %\" is out of range (0.00 % to 100.00 %); clamped to 100.00 %",
                               "Thresh: \"-100\" is out of range (-60.00 dB to -0.00 dB); clamped to -60.00 dB"})
@@ -519,7 +522,7 @@ TEST_F(RenderTool, ListParamsShowsEveryValueOfAList) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const std::string line :
        {"Type: one of 4 values, default Distort\n    Distort\n    Divide\n    Invert\n    Key Osc.\n",
-        "Level [%]: 0.00 % to 100.00 %, default 30.00 %\n", "Tune [Hz]: 0.6 Hz to 400 Hz, default 0.6 Hz\n",
+        "Level [%]: 0.00 % to 100.00 %, default 30.00 %\n", "Tune [Hz]: 10 Hz to 400 Hz, default 0.6 Hz\n",
         "Order: 0 to 64 in 64 steps, default 0\n", "Release [ms]: 1 ms to 1442 ms, default 129 ms\n"})
     EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
 }

@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
   options->interrupted = &interrupted;
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  // Past a file size limit the write then fails with EFBIG, and the
+  // temporary file is removed, instead of the signal killing the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   const bool showProgress = !options->quiet && ::isatty(STDERR_FILENO) == 1;
   int status = 0;
   for (const auto& [input, output] : *jobs) {

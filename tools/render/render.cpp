@@ -608,7 +608,7 @@ struct Param {
   vst3host::Parameter info;
   bool list = false;
   std::vector<std::string> steps;  // every value of a list parameter
-  std::string lo, hi;              // texts at both ends, with the unit
+  std::string lo, hi;              // texts of both ends, with the unit
 };
 
 std::string withUnit(const std::string& text, const std::string& units) {
@@ -630,8 +630,12 @@ Result<std::vector<Param>> describe(const vst3host::Instance& inst) {
     if (p.list) {
       p.steps = vst3host::StepTexts(inst, info);
     }
-    p.lo = textOf(inst, p, 0);
-    p.hi = textOf(inst, p, 1);
+    // Read just inside each end: a plug-in may show the exact end with a
+    // text of its own (a fresh Thrumbo shows Tune's 10 Hz as "0.6"), which is
+    // not the value that anything beyond the end is clamped to.
+    constexpr double inside = 1e-9;
+    p.lo = textOf(inst, p, inside);
+    p.hi = textOf(inst, p, 1 - inside);
     out.push_back(std::move(p));
   }
   return out;
@@ -699,7 +703,7 @@ Result<double> resolve(const vst3host::Instance& inst, const Param& p, const std
       const double slack = 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)});
       if (*x < lo - slack || *x > hi + slack)
         report.warnings.push_back(fmt::format("warning: {}: {} is out of range ({} to {}); clamped to {}", title,
-                                              Quote(text), p.lo, p.hi, textOf(inst, p, *v)));
+                                              Quote(text), p.lo, p.hi, *v <= 0 ? p.lo : p.hi));
     }
   }
   return *v;
