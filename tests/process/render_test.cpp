@@ -255,6 +255,19 @@ TEST_F(RenderTool, AFailedWriteLeavesNoPartialFileAndNamesTheCause) {
   EXPECT_EQ(slurp(path("out.wav")), "an older file");
 }
 
+TEST_F(RenderTool, AnOutputThatIsNotARegularFileIsLeftAlone) {
+  // The output is renamed over its target, which must not turn a pipe (or
+  // /dev/null) into a plain file.
+  ASSERT_EQ(::mkfifo(path("pipe.wav").c_str(), 0600), 0) << std::strerror(errno);
+  const ToolRun r = run(kStandin + " --seconds 0.1 -o pipe.wav");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "write \"pipe.wav\": not a regular file")) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(path("pipe.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"pipe.wav"});
+}
+
 TEST_F(RenderTool, LoadsAModuleNamedWithoutASlash) {
   const std::string moduleDir = fs::path(THRUMBO_MODULE).parent_path().string();
   const ToolRun r = runIn(moduleDir, dir, "--plugin " + fs::path(THRUMBO_MODULE).filename().string() +

@@ -808,6 +808,10 @@ Result<Report> RenderOne(const Options& options, const std::string& input, const
   report.path = output;
   if (!input.empty() && sameFile(input, output))
     return Fail(fmt::format("{}: the output is the input file; choose another -o", Quote(output)));
+  // The finished file is renamed over the target, which would replace a
+  // device or a pipe (-o /dev/null) with a plain file.
+  if (struct stat st {}; ::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Fail(fmt::format("write {}: not a regular file", Quote(output)));
   auto format = chooseFormat(options, output);
   if (!format) return Fail(format.error());
 
