@@ -240,7 +240,7 @@ std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float*
     for (std::size_t i = 0; i < n; ++i) {
       phases_[i] = phase;
       sines_[i] = std::sin(static_cast<double>(phase));
-      phase = NextPhase(phase, delta_);
+      phase = NextPhaseByReciprocal(phase, delta_);
     }
     phases_[n] = phase;
   }

@@ -54,7 +54,7 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
           // The next phase first: only it, not the sine's operands, has to
           // outlive the call.
           const float now = phase;
-          phase = NextPhase(now, delta);
+          phase = NextPhaseByReciprocal(now, delta);
           out = static_cast<float>(std::sin(static_cast<double>(now)) * static_cast<double>(envelope));
         }
         break;

@@ -11,6 +11,7 @@
 
 #include "dsp/filter/biquad/tests/variants.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
+#include "plugins/bass/thrumbo/engine/phase.h"
 #include "tests/support/alloc/alloc_counter.h"
 
 namespace thrumbo {
@@ -205,6 +206,45 @@ TEST(Engine, KeyOscillatorPhaseFollowsFormula) {
       const double r = std::nearbyint(a - 0.5);  // default rounding: halves to even
       phase = static_cast<float>((a - r) * tau);
       ASSERT_EQ(std::bit_cast<uint32_t>(e.Phase()), std::bit_cast<uint32_t>(phase)) << "tune " << tune << " i=" << i;
+    }
+  }
+}
+
+// The block renderers' quotient by multiplication against the division, on
+// doubles of every size, on the ones whose quotient lies next to a point
+// halfway between two floats (where the product alone would round the other
+// way), and on zero, subnormals, overflow and NaN.
+TEST(Engine, PhaseQuotientByReciprocalMatchesDivision) {
+  const auto check = [](double s) {
+    const float want = static_cast<float>(s / kTwoPi);
+    ASSERT_EQ(std::bit_cast<uint32_t>(TurnsToFloat(s)), std::bit_cast<uint32_t>(want)) << std::hexfloat << s;
+  };
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> scale(-140, 130);
+  for (int i = 0; i < 1000000; ++i) check(std::ldexp(unit(rng), scale(rng)));
+  // Halfway points among ordinary turns and among subnormal floats, whose
+  // spacing the double's low bits do not show.
+  std::uniform_real_distribution<float> turns(-4, 4);
+  std::uniform_int_distribution<int> subnormal(1, (1 << 23) - 1);
+  for (int i = 0; i < 40000; ++i) {
+    const float f = i % 2 == 0 ? turns(rng) : std::ldexp(static_cast<float>(subnormal(rng)), -149);
+    const double next = static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity()));
+    double s = ((static_cast<double>(f) + next) / 2) * kTwoPi;
+    for (int k = 0; k < 40; ++k) s = std::nextafter(s, -std::numeric_limits<double>::infinity());
+    for (int k = 0; k < 80; ++k, s = std::nextafter(s, std::numeric_limits<double>::infinity())) check(s);
+  }
+  for (double s : {0.0, -0.0, 1e-310, -1e-45, 1e-37, 7.3e-39, 3e38 * kTwoPi, 3.5e38 * kTwoPi, 1e300,
+                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()})
+    check(s);
+  // And the whole step, over long runs of the oscillator.
+  for (float delta : {0.0f, 1e-30f, 0.0115f, 0.5236f, 3.1f, 6.2831855f, 100.0f, 1e20f}) {
+    float a = 0, b = 0;
+    for (int i = 0; i < 100000; ++i) {
+      a = NextPhase(a, delta);
+      b = NextPhaseByReciprocal(b, delta);
+      ASSERT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)) << "delta " << delta << " i=" << i;
     }
   }
 }
