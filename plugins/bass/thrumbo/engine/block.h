@@ -12,6 +12,10 @@ namespace thrumbo {
 struct thrumboBlock {
   fenwave::biquad::Cascade detector;  // the input filter
   fenwave::biquad::Cascade smoothing;  // the output filter: no second-order section
+  // The detector's padding lanes are clear already (the same lanes as the
+  // run before): skipping their stores spares the vector loads of the run
+  // waiting on them.
+  bool padded = false;
   bool detectorActive = false;
   int mode = 0;
   bool keySafe = false;

@@ -93,6 +93,7 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   if (tuneChanged || n != order_) {
     // One tangent for both designs, none for a change of order alone.
     if (tuneChanged) warpedTune_ = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(t), rate_);
+    lanesCurrent_ = false;
     inputFilter_.Configure(n, false, static_cast<double>(t), rate_, warpedTune_);
     if (tuneChanged) outputFilter_.Configure(1, false, static_cast<double>(t), rate_, warpedTune_);
     tune_ = t;
@@ -147,6 +148,7 @@ float thrumboEngine::synthesize(float x) {
 }
 
 thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
+  lanesCurrent_ = false;
   float x = 0;
   if (detectorActive_) {
     const double s = static_cast<double>(l) + static_cast<double>(r) + static_cast<double>(kAntiDenormal);
@@ -214,8 +216,11 @@ void thrumboEngine::renderPlain(const float* inL, const float* inR, float* outL,
 std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* outL,
                                      float* outR, std::size_t n) {
   thrumboBlock& b = block_;
-  inputFilter_.ToCascade(b.detector);
-  outputFilter_.ToCascade(b.smoothing);
+  b.padded = lanesCurrent_;
+  if (!lanesCurrent_) {
+    inputFilter_.ToCascade(b.detector);
+    outputFilter_.ToCascade(b.smoothing);
+  }
   b.detectorActive = detectorActive_;
   b.mode = mode_;
   b.keySafe = keySafe_;
@@ -255,6 +260,9 @@ std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float*
   if (!b.detectorTripped) inputFilter_.FromCascade(b.detector);
   if (b.smoothingTripped) outputFilter_.Reset();
   outputFilter_.FromCascade(b.smoothing);
+  // The filters stay the state of record; after a guard the lanes are
+  // rebuilt from them.
+  lanesCurrent_ = !b.detectorTripped && !b.smoothingTripped;
   envelope_ = b.envelope;
   divider_ = b.divider;
   polarity_ = b.polarity;

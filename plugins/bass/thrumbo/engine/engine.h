@@ -112,6 +112,10 @@ class thrumboEngine {
   Values last_{};
   std::uint32_t lastFlags_ = 0;
   bool configured_ = false;
+  // block_'s two cascades hold both filters' designs and state, as the last
+  // run left them: the next run needs no copy in. Cleared whenever a filter
+  // changes outside a run.
+  bool lanesCurrent_ = false;
 
   // The block renderer's working copy, the detector's input, the smoothed
   // line, and the key oscillator's sines and phases for one run, kept here so the audio thread needs no stack buffers

@@ -99,7 +99,8 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
         }
       }
     } else {
-      const std::ptrdiff_t stop = fw::Dispatch(
+      if (!b.padded) fw::Pad(c);
+      const std::ptrdiff_t stop = fw::DispatchPadded(
           c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return feed[t]; },
           [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) {
             float x;

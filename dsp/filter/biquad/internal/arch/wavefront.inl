@@ -144,10 +144,12 @@ template <int G, class Feed, class Sink>
   return n;
 }
 
-// Run with the group count of `c` as a constant.
+// Run with the group count of `c` as a constant, on lanes already padded
+// (by Pad, or by an earlier run on the same design: a run leaves the
+// padding lanes' coefficients zero and their state 0 or -0, whose outputs
+// reach only other padding lanes).
 template <class Feed, class Sink>
-[[gnu::always_inline]] inline std::ptrdiff_t Dispatch(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
-  Pad(c);
+[[gnu::always_inline]] inline std::ptrdiff_t DispatchPadded(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
   switch ((c.sections + W - 1) / W) {
 #define FENWAVE_CASE(k) \
   case k:               \
@@ -173,6 +175,12 @@ template <class Feed, class Sink>
     default: break;
   }
   return Run<MaxGroups>(c, n, feed, sink);
+}
+
+template <class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t Dispatch(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  Pad(c);
+  return DispatchPadded(c, n, feed, sink);
 }
 
 // The tail of a Butterworth filter after lane 0: the first-order section,

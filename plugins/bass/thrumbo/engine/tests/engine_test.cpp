@@ -589,9 +589,10 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderThroughEnvelopeFade) {
   }
 }
 
-// Settings change from block to block as under automation: Type, Order and
-// Tune move, flags come and go. The block path must follow every change
-// exactly as the per-sample path does.
+// Settings change from block to block as under automation: Type, Order,
+// Tune and Level move, flags come and go, and now and then a block goes
+// through the per-sample path of the same engine. The block path must follow
+// every change exactly as the per-sample path does.
 TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
   const Stereo in = Noise(20000, 21, 0.6f);
   std::mt19937 rng(4);
@@ -599,14 +600,31 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
   const float tunes[] = {10, 30, 45, 200, 24000};
   Engine a(48000), b(48000);
   std::vector<float> ol(512), orr(512);
+  float type = 0, tune = 45, order = 8;
+  std::uint32_t kept = Engine::tuneEdited;
   for (std::size_t pos = 0; pos < in.l.size();) {
     const std::size_t n = std::min<std::size_t>(1 + rng() % 512, in.l.size() - pos);
-    const Values v{static_cast<float>(rng() % 5), 60, tunes[rng() % std::size(tunes)], 40, -30, 0.3f,
-                   orders[rng() % std::size(orders)]};
-    const std::uint32_t f = rng() % 16;
+    // Mostly Level alone, as a host's dense automation of it would.
+    const bool others = rng() % 3 == 0;
+    if (others) {
+      type = static_cast<float>(rng() % 5);
+      tune = tunes[rng() % std::size(tunes)];
+      order = orders[rng() % std::size(orders)];
+    }
+    const Values v{type, static_cast<float>(rng() % 101), tune, 40, -30, 0.3f, order};
+    if (others) kept = rng() % 4;
+    const std::uint32_t f = kept | ((rng() % 16) & ~Engine::persistentFlags);
     a.Configure(v, f);
     b.Configure(v, f);
-    b.RenderBlock(&in.l[pos], &in.r[pos], ol.data(), orr.data(), n);
+    if (rng() % 6 == 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Engine::Frame o = b.Render(in.l[pos + i], in.r[pos + i]);
+        ol[i] = o.left;
+        orr[i] = o.right;
+      }
+    } else {
+      b.RenderBlock(&in.l[pos], &in.r[pos], ol.data(), orr.data(), n);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       const Engine::Frame o = a.Render(in.l[pos + i], in.r[pos + i]);
       ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left)) << "frame " << pos + i;
