@@ -52,9 +52,10 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
           out = static_cast<float>(sines[m] * static_cast<double>(envelope));
         } else {
           // The next phase first: only it, not the sine's operands, has to
-          // outlive the call.
+          // outlive the call. The division hides behind the call here; the
+          // reciprocal form measured slower beside it.
           const float now = phase;
-          phase = NextPhaseByReciprocal(now, delta);
+          phase = NextPhase(now, delta);
           out = static_cast<float>(std::sin(static_cast<double>(now)) * static_cast<double>(envelope));
         }
         break;

@@ -52,8 +52,9 @@ inline float TurnsToFloat(double s) {
   return static_cast<float>(p);
 }
 
-// NextPhase with the quotient taken through TurnsToFloat: the block
-// renderers' step, where the division's latency would bound the oscillator.
+// NextPhase with the quotient taken through TurnsToFloat: the step of the
+// pass of sines ahead of the block renderer, where the division's latency
+// would bound the oscillator.
 inline float NextPhaseByReciprocal(float phase, float delta) {
   const double s = static_cast<double>(phase) + static_cast<double>(delta);
   return WrapTurns(static_cast<double>(TurnsToFloat(s)));
