@@ -21,7 +21,7 @@ namespace {
 
 enum Face { Regular, Bold };
 
-struct Spec {
+struct RecordPlan {
   const char* text;
   Face face;
   int em;        // pixels per em, in the mask's own samples
@@ -36,8 +36,8 @@ constexpr int kMenuEm = 12, kMenuH = 17, kMenuBase = 13;
 
 // Record order of the resource: title, "Type:", the four modes, the seven
 // dial labels, the digit set "0123456789.e+-", the four menu items.
-std::vector<Spec> records() {
-  std::vector<Spec> r = {
+std::vector<RecordPlan> records() {
+  std::vector<RecordPlan> r = {
       {"-=Thrumbo=-", Bold, 72, 88, 70, false},
       {"Type:", Bold, 56, 72, 56, false},
   };
@@ -61,7 +61,7 @@ struct Mask {
 // glyph overhangs: width = advance + 4.
 constexpr int kPad = 2;
 
-bool render(FT_Face face, const Spec& s, Mask& out) {
+bool render(FT_Face face, const RecordPlan& s, Mask& out) {
   if (FT_Set_Char_Size(face, 0, s.em * 64, 72, 72)) return false;
   const FT_Int32 load = s.hinted ? FT_LOAD_TARGET_LIGHT : (FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   // Pass 1: the pen's travel in 1/64 samples. Hinted advances are whole
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> raw;
   std::vector<Mask> masks;
-  for (const Spec& s : records()) {
+  for (const RecordPlan& s : records()) {
     Mask m;
     if (!render(faces[s.face], s, m)) {
       std::fprintf(stderr, "thrumbo-captions: cannot render \"%s\"\n", s.text);
