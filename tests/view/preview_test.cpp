@@ -17,6 +17,11 @@
 
 namespace {
 
+// /tmp is shared with other runs on the machine: each process writes its own file.
+std::string privateShot(const char* stem) {
+  return ::testing::TempDir() + stem + "_" + std::to_string(::getpid()) + ".png";
+}
+
 TEST(PreviewArgs, ReadsEveryOption) {
   auto o = preview::ParseArgs({"--plugin", "/x/P.vst3", "--scale", "1.5", "--set", "Level = -6 dB", "--set",
                                "Type=Divide", "--screenshot", "out.png", "--seconds", "2.5"});
@@ -106,7 +111,7 @@ TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
     SCOPED_TRACE(depth);
     if (depth != 24) start(depth);  // SetUp started the 24-bit one
     const uint8_t want[3] = {uint8_t(depth == 24 ? 0x30 : 0x31), 0x28, uint8_t(depth == 24 ? 0x38 : 0x39)};
-    const std::string shot = ::testing::TempDir() + "preview_probe.png";
+    const std::string shot = privateShot("preview_probe");
     std::remove(shot.c_str());
     preview::Options o;
     o.plugin = VIEW_PROBE_MODULE;
@@ -122,6 +127,7 @@ TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
     EXPECT_EQ(r->notes.front().rfind("set Value = ", 0), 0u) << r->notes.front();
     EXPECT_EQ(r->notes.back(), "wrote " + shot + " (400 × 200)");
     const png img = readPNG(shot);
+    std::remove(shot.c_str());
     ASSERT_EQ(img.width, 400);
     ASSERT_EQ(img.height, 200);
     size_t off = 0;
@@ -136,7 +142,7 @@ TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
 // view reports before attachment, and the editor paints all of it: no pixel
 // of the preview's background is left.
 TEST_F(PreviewUnderX, ShowsTheThrumboEditorScaled) {
-  const std::string shot = ::testing::TempDir() + "preview_thrumbo.png";
+  const std::string shot = privateShot("preview_thrumbo");
   std::remove(shot.c_str());
   preview::Options o;
   o.plugin = THRUMBO_MODULE;
@@ -148,6 +154,7 @@ TEST_F(PreviewUnderX, ShowsTheThrumboEditorScaled) {
   EXPECT_EQ(r->width, 509);
   EXPECT_EQ(r->height, 344);
   const png img = readPNG(shot);
+  std::remove(shot.c_str());
   ASSERT_EQ(img.width, 509);
   ASSERT_EQ(img.height, 344);
   size_t background = 0;
