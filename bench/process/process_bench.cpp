@@ -113,19 +113,12 @@ BENCHMARK(BM_ReferenceLoop)->Apply(args);
 // every 32 frames (2), which redesigns both filters for every chunk.
 void BM_HostProcess(benchmark::State& state) {
   const int automation = static_cast<int>(state.range(0));
-  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
-  if (!module) {
-    state.SkipWithError(module.error().Text().c_str());
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  if (!inst) {
+    state.SkipWithError(inst.error().Text().c_str());
     return;
   }
-  auto factory = (*module)->GetFactory();
-  auto classes = factory ? factory->Classes() : norvan::Result<std::vector<vst3host::ClassInfo>>{};
-  if (!classes || classes->empty()) {
-    state.SkipWithError("no class");
-    return;
-  }
-  auto inst = factory->CreateInstance(classes->front().cid);
-  if (!inst || !inst->Initialize() || !inst->Start(kRate, kBlock)) {
+  if (!inst->Start(kRate, kBlock)) {
     state.SkipWithError("start");
     return;
   }
@@ -305,24 +298,17 @@ BENCHMARK(BM_RatioToPlainLoop)
 void BM_AutomationRatio(benchmark::State& state) {
   const int param = static_cast<int>(state.range(0));
   const int order = static_cast<int>(state.range(1));
-  auto module = vst3host::Module::Load(THRUMBO_BUNDLE);
-  if (!module) {
-    state.SkipWithError(module.error().Text().c_str());
-    return;
-  }
-  auto factory = (*module)->GetFactory();
-  auto classes = factory ? factory->Classes() : norvan::Result<std::vector<vst3host::ClassInfo>>{};
-  if (!classes || classes->empty()) {
-    state.SkipWithError("no class");
-    return;
-  }
   struct Side {
     std::optional<vst3host::Instance> inst;
     vst3host::AudioBlock block{{2}, {2}, kBlock};
   } still, moving;
   for (Side* s : {&still, &moving}) {
-    auto inst = factory->CreateInstance(classes->front().cid);
-    if (!inst || !inst->Initialize() || !inst->Start(kRate, kBlock)) {
+    auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+    if (!inst) {
+      state.SkipWithError(inst.error().Text().c_str());
+      return;
+    }
+    if (!inst->Start(kRate, kBlock)) {
       state.SkipWithError("start");
       return;
     }
