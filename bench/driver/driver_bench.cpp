@@ -7,27 +7,14 @@
 
 #include "pkg/framework/process/driver.h"
 #include "tools/vst3-host/host_objects.h"
+#include "tests/support/processor/quiet_processor.h"
 
 namespace norvan::process {
 namespace {
 
-class silentProcessor : public framework::Processor {
+class silentProcessor : public testsupport::QuietProcessor {
  public:
-  silentProcessor() {
-    reg_.Add({param::New(0, "A").Build(), param::New(1, "B").Build()}).value();
-    config_ = bus::Stereo();
-  }
-  bus::Configuration* GetBuses() override { return &config_; }
-  int32_t GetLatencySamples() override { return 0; }
-  param::Registry* GetParameters() override { return &reg_; }
-  int32_t GetTailSamples() override { return 0; }
-  Result<> Initialize(double, int32_t) override { return {}; }
-  Result<> SetActive(bool) override { return {}; }
-  void ProcessAudio(Context*) override {}
-
- private:
-  param::Registry reg_;
-  bus::Configuration config_;
+  silentProcessor() { registry_.Add({param::New(0, "A").Build(), param::New(1, "B").Build()}).value(); }
 };
 
 // Storage of range(0) filled by parameter 0, then range(1) points each for

@@ -25,6 +25,7 @@
 #include "pkg/framework/process/driver.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
 #include "plugins/bass/thrumbo/processor/processor.h"
+#include "tests/support/processor/quiet_processor.h"
 #include "tools/vst3-host/module.h"
 
 namespace {
@@ -150,23 +151,11 @@ BENCHMARK(BM_HostProcess)->ArgName("automation")->Arg(0)->Arg(1)->Arg(2);
 // The driver alone around a processor that does nothing: what mapping,
 // collecting, sorting and cutting cost per block, with and without a point
 // every 32 frames on two parameters.
-class Idle : public norvan::framework::Processor, public norvan::framework::AutomationParameterProcessor {
+class Idle : public testsupport::QuietProcessor, public norvan::framework::AutomationParameterProcessor {
  public:
-  Idle() : buses_(norvan::bus::Stereo()) {
-    (void)reg_.Add({norvan::param::New(0, "A").Build(), norvan::param::New(1, "B").Build()});
-  }
-  norvan::bus::Configuration* GetBuses() override { return &buses_; }
-  int32_t GetLatencySamples() override { return 0; }
-  norvan::param::Registry* GetParameters() override { return &reg_; }
-  int32_t GetTailSamples() override { return 0; }
-  norvan::Result<> Initialize(double, int32_t) override { return {}; }
+  Idle() { (void)registry_.Add({norvan::param::New(0, "A").Build(), norvan::param::New(1, "B").Build()}); }
   void ProcessAudio(norvan::process::Context* ctx) override { benchmark::DoNotOptimize(ctx->Output.data()); }
-  norvan::Result<> SetActive(bool) override { return {}; }
   void AutomationParameterChanged(uint32_t id, double v) override { benchmark::DoNotOptimize(id + v); }
-
- private:
-  norvan::param::Registry reg_;
-  norvan::bus::Configuration buses_;
 };
 
 void BM_DriverOnly(benchmark::State& state) {

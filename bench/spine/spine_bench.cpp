@@ -11,32 +11,18 @@
 #include "pkg/plugin/entry.h"
 #include "pkg/plugin/guard.h"
 #include "pkg/plugin/registry.h"
+#include "tests/support/processor/quiet_processor.h"
 
 namespace {
 
 using namespace norvan;
-
-class idleProcessor : public framework::Processor {
- public:
-  bus::Configuration* GetBuses() override { return &buses_; }
-  int32_t GetLatencySamples() override { return 0; }
-  param::Registry* GetParameters() override { return &registry_; }
-  int32_t GetTailSamples() override { return 0; }
-  Result<> Initialize(double, int32_t) override { return {}; }
-  void ProcessAudio(process::Context*) override {}
-  Result<> SetActive(bool) override { return {}; }
-
- private:
-  bus::Configuration buses_ = bus::Stereo();
-  param::Registry registry_;
-};
 
 // A registry populated like a host session: many instances, some released.
 struct session {
   session() {
     for (int i = 0; i < 64; ++i) {
       auto* w = new plugin::componentWrapper();
-      w->component = plugin::newComponent(std::make_unique<idleProcessor>());
+      w->component = plugin::newComponent(std::make_unique<testsupport::QuietProcessor>());
       ids.push_back(plugin::registerComponent(w));
     }
     for (int i = 0; i < 64; i += 2) plugin::retireComponent(plugin::unregisterComponent(ids[static_cast<size_t>(i)]));

@@ -18,6 +18,7 @@
 #include "pkg/plugin/entry.h"
 #include "bridge/bridge.h"
 #include "tests/support/host/stderr_capture.h"
+#include "tests/support/processor/quiet_processor.h"
 #include "tools/vst3-host/host_objects.h"
 
 namespace norvan::plugin::testing {
@@ -46,18 +47,11 @@ class plainEditor : public ed::EditorView {
   editorSlot* slot_;
 };
 
-class editorProcessor : public framework::Processor,
+class editorProcessor : public testsupport::QuietProcessor,
                         public framework::EditorProvider,
                         public framework::HostCallObserver {
  public:
-  explicit editorProcessor(editorSlot* slot) : slot_(slot), buses_(bus::Stereo()) {}
-  bus::Configuration* GetBuses() override { return &buses_; }
-  int32_t GetLatencySamples() override { return 0; }
-  param::Registry* GetParameters() override { return &registry_; }
-  int32_t GetTailSamples() override { return 0; }
-  Result<> Initialize(double, int32_t) override { return {}; }
-  void ProcessAudio(process::Context*) override {}
-  Result<> SetActive(bool) override { return {}; }
+  explicit editorProcessor(editorSlot* slot) : slot_(slot) {}
   std::unique_ptr<ed::EditorView> CreateEditor(const ed::EditorContext& ctx) override {
     slot_->ctx = ctx;
     return std::make_unique<plainEditor>(slot_);
@@ -69,8 +63,6 @@ class editorProcessor : public framework::Processor,
 
  private:
   editorSlot* slot_;
-  bus::Configuration buses_;
-  param::Registry registry_;
 };
 
 class editorPlugin : public framework::Plugin {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/processor/quiet_processor.h"
 #include "tools/vst3-host/host_objects.h"
 
 namespace norvan::process {
@@ -32,7 +33,7 @@ Ref<ParameterChanges> Changes(const std::vector<std::pair<ParamID, Points>>& que
 
 // Records what each ProcessAudio call saw and writes a ramp into its output,
 // so the test can tell which host samples a chunk wrote.
-class Recorder : public framework::Processor,
+class Recorder : public testsupport::QuietProcessor,
                  public framework::AutomationParameterProcessor,
                  public framework::HostCallObserver {
  public:
@@ -44,18 +45,9 @@ class Recorder : public framework::Processor,
     std::vector<midi::Event> events;
   };
 
-  Recorder() {
-    reg_.Add({param::New(0, "A").Build(), param::New(1, "B").Build()}).value();
-    config_ = bus::Stereo();
-  }
-  bus::Configuration* GetBuses() override { return &config_; }
-  int32_t GetLatencySamples() override { return 0; }
-  param::Registry* GetParameters() override { return &reg_; }
-  int32_t GetTailSamples() override { return 0; }
-  Result<> Initialize(double, int32_t) override { return {}; }
-  Result<> SetActive(bool) override { return {}; }
+  Recorder() { registry_.Add({param::New(0, "A").Build(), param::New(1, "B").Build()}).value(); }
   void ProcessAudio(Context* ctx) override {
-    Call c{ctx->NumSamples(), {}, {}, reg_.Get(0)->GetNormalized(), *ctx->Transport, {}};
+    Call c{ctx->NumSamples(), {}, {}, registry_.Get(0)->GetNormalized(), *ctx->Transport, {}};
     for (auto ch : ctx->Input) c.in.push_back(ch.data());
     for (auto ch : ctx->Output) {
       c.out.push_back(ch.data());
@@ -72,10 +64,6 @@ class Recorder : public framework::Processor,
   std::vector<std::pair<uint32_t, double>> automated;
   std::vector<framework::HostCall> observed;
   std::vector<midi::Event> emit;  // output notes each call adds
-
- private:
-  param::Registry reg_;
-  bus::Configuration config_;
 };
 
 // A stereo-in, stereo-out host block of 64 samples over its own buffers.
