@@ -63,7 +63,8 @@ TEST_F(ThrumboProcess, FreshInstanceIsDrySignalTimesPointOne) {
 
 // Automation cut into chunks must give exactly what the engine gives when
 // configured at each automation point, including the divider reset that
-// every change raises.
+// every change raises. The same holds for the blocks the processor takes
+// whole (only Level and Dry Mix moving inside), in every Type.
 TEST_F(ThrumboProcess, AutomationIsSampleAccurate) {
   struct Point {
     uint32_t id;
@@ -76,6 +77,15 @@ TEST_F(ThrumboProcess, AutomationIsSampleAccurate) {
       {{0, 1, Normalized(0, 2)}, {0, 511, Normalized(0, 0)}, {1, 700, 0.25}},
       {},
       {{0, 64, Normalized(0, 3)}, {2, 64, Normalized(2, 12)}, {5, 200, 0.2}},
+      // Taken whole: Divide with points at 1, together, odd and at the last frame.
+      {{0, 0, Normalized(0, 1)}, {1, 1, 0.9}, {3, 1, 0.4}, {1, 33, 0.2}, {1, 64, 0.6}, {3, 65, 0.05}, {1, 511, 1.0}},
+      // Invert, with an Order change after the block's end.
+      {{0, 0, Normalized(0, 2)}, {1, 17, 0.3}, {3, 200, 0.7}, {1, 201, 0.35}, {6, 600, Normalized(6, 3)}},
+      {{1, 100, 0.45}, {3, 101, 0.2}, {1, 480, 0.8}},
+      // Key Osc. with a new Tune at the start.
+      {{0, 0, Normalized(0, 3)}, {2, 0, Normalized(2, 12.5)}, {1, 5, 0.5}, {1, 300, 0.8}},
+      // Divide again, with a value that is not finite: cut, and that point changes nothing.
+      {{0, 0, Normalized(0, 1)}, {1, 128, 0.4}, {1, 256, std::numeric_limits<double>::quiet_NaN()}, {1, 384, 0.9}},
   };
   std::vector<float> wantL(kBlock), wantR(kBlock);
   for (size_t b = 0; b < blocks.size(); ++b) {

@@ -34,6 +34,8 @@ class Model {
 
   // What an automation or controller change does to the flags and the value.
   void Change(uint32_t id, double normalized) {
+    // A value that is not finite is dropped whole: no store, no flag.
+    if (!std::isfinite(normalized)) return;
     normalized = std::clamp(normalized, 0.0, 1.0);
     values_[id] = normalized;
     uint32_t bits = thrumbo::thrumboEngine::resetDivider;

@@ -107,6 +107,28 @@ class AutomationParameterProcessor {
   ~AutomationParameterProcessor() = default;
 };
 
+// Renders a block with automation whole instead of in chunks cut at the
+// automation's offsets, for a processor whose per-chunk cost outweighs its
+// work at dense automation. Asked once per automated block, after the
+// changes are sorted (Context::GetParameterChanges()); on yes the driver
+// calls ProcessSegment for each stretch that would have been a chunk, in
+// order, and applies each group of changes between the calls exactly as it
+// does between chunks. The context stays the whole block's throughout: its
+// channels, NumSamples() and transport are the block's, input events are
+// published once for the block before the first stretch and output notes
+// are sent once after the last; [start, end) names the stretch. All the
+// stretches run inside one read section of the global reclamation domain,
+// so an object that the first loads from a reclaim::Cell stays valid through
+// the last.
+class SegmentedProcessor {
+ public:
+  virtual bool TakesWholeBlock(const process::Context& ctx) = 0;
+  virtual void ProcessSegment(process::Context* ctx, int32_t start, int32_t end) = 0;
+
+ protected:
+  ~SegmentedProcessor() = default;
+};
+
 class MIDIControllerMapper {
  public:
   // The parameter ID a MIDI controller maps to, or none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace norvan::process {
@@ -276,6 +277,7 @@ void SortParameterChanges(Context& ctx, std::span<ParameterChange> scratch) {
 Driver::Driver(framework::Processor* processor, programs::FactoryPrograms* programs)
     : processor_(processor),
       automation_(dynamic_cast<framework::AutomationParameterProcessor*>(processor)),
+      segmented_(dynamic_cast<framework::SegmentedProcessor*>(processor)),
       observer_(dynamic_cast<framework::HostCallObserver*>(processor)),
       programs_(programs) {}
 
@@ -405,13 +407,30 @@ void Driver::collectParameterChanges(Context& ctx, IParameterChanges* changes) {
 void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents) {
   const int32_t total = ctx.NumSamples();
   const std::span<const ParameterChange> changes = ctx.GetParameterChanges();
+  // A processor that takes the block whole sees the same stretches and the
+  // same changes between them, without the cutting.
+  const bool whole = segmented_ != nullptr && segmented_->TakesWholeBlock(ctx);
+  // One read section over every stretch: what the processor loads from a
+  // published cell in the first stays valid through the last.
+  std::optional<reclaim::Domain::Guard> section;
+  if (whole) {
+    section.emplace(reclaim::Global());
+    notes_.publishInputEvents(ctx, 0, total);
+  }
+  auto stretch = [&](int32_t start, int32_t end) {
+    if (whole) {
+      segmented_->ProcessSegment(&ctx, start, end);
+    } else {
+      processChunk(ctx, lists, start, end, outputEvents);
+    }
+  };
   int32_t last = 0;
   size_t i = 0;
   while (i < changes.size()) {
     const int32_t offset = changes[i].SampleOffset;
     const int32_t o = std::min(offset, total);
     if (last < o) {
-      processChunk(ctx, lists, last, o, outputEvents);
+      stretch(last, o);
       last = o;
     }
     size_t j = i + 1;
@@ -421,7 +440,8 @@ void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* 
     applyParameterChanges(ctx, group);
     i = j;
   }
-  if (last < total) processChunk(ctx, lists, last, total, outputEvents);
+  if (last < total) stretch(last, total);
+  if (whole) notes_.sendOutputNotes(ctx, outputEvents, 0);
 }
 
 void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange> group) {

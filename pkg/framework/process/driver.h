@@ -42,7 +42,8 @@ void SortParameterChanges(Context& ctx, std::span<ParameterChange> scratch = {})
 class Driver {
  public:
   // `programs` may be null (no factory programs). The processor's optional
-  // AutomationParameterProcessor and HostCallObserver faces are probed here.
+  // AutomationParameterProcessor, SegmentedProcessor and HostCallObserver
+  // faces are probed here.
   explicit Driver(framework::Processor* processor, programs::FactoryPrograms* programs = nullptr);
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -67,6 +68,7 @@ class Driver {
 
   framework::Processor* processor_;
   framework::AutomationParameterProcessor* automation_;
+  framework::SegmentedProcessor* segmented_;
   framework::HostCallObserver* observer_;
   programs::FactoryPrograms* programs_;
 

@@ -420,6 +420,100 @@ TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
   EXPECT_TRUE(proc.calls[1].events.empty());
 }
 
+// Takes automated blocks whole while `take` says so, recording each stretch
+// and writing its number into the stretch's own output samples.
+class WholeBlockRecorder : public Recorder, public framework::SegmentedProcessor {
+ public:
+  struct Segment {
+    int32_t start, end, n;
+    const float* in0;
+    double p0;
+    int64_t projectTime;
+    std::vector<midi::Event> events;
+  };
+  bool TakesWholeBlock(const Context& ctx) override {
+    asked.emplace_back();
+    for (const ParameterChange& c : ctx.GetParameterChanges()) asked.back().push_back(c.SampleOffset);
+    return take;
+  }
+  void ProcessSegment(Context* ctx, int32_t start, int32_t end) override {
+    Segment s{start, end, ctx->NumSamples(), ctx->Input[0].data(), registry_.Get(0)->GetNormalized(),
+              ctx->Transport->ProjectTimeSamples, {}};
+    if (ctx->eventBuffer) ctx->eventBuffer->Input().AppendAllEvents(s.events);
+    segments.push_back(std::move(s));
+    for (auto ch : ctx->Output)
+      for (int32_t i = start; i < end; ++i) ch[static_cast<size_t>(i)] = static_cast<float>(segments.size());
+  }
+
+  bool take = true;
+  std::vector<std::vector<int32_t>> asked;  // the sorted offsets each question saw
+  std::vector<Segment> segments;
+};
+
+// A processor that takes the block whole meets the same stretches, values
+// and hook calls as the chunks of the cut, over the whole block's views,
+// transport and events; one that declines is cut as before.
+TEST(DriverWholeBlock, StretchesMatchTheCutWithoutCutting) {
+  WholeBlockRecorder proc;
+  proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kInput, 16, "Notes In", bus::kMain, true));
+  Driver driver(&proc);
+  auto ctx = NewContext(64, 128, proc.GetParameters());
+  NewMultiBusContext(*ctx, proc.GetBuses());
+  driver.Prepare(*ctx);
+  HostBlock host;
+  ProcessContext pc{};
+  pc.state = kPlaying;
+  pc.projectTimeSamples = 1000;
+  host.data.processContext = &pc;
+  auto in = MakeRef<EventList>();
+  in->Add(EventList::NoteOn(50, 0, 60, 1.0f));
+  host.data.inputEvents = in->AsList();
+  auto changes = Changes({{0, {{10, 0.1}, {40, 0.3}}}, {1, {{10, 0.2}, {100, 0.9}}}});
+  host.data.inputParameterChanges = changes->AsChanges();
+
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  ASSERT_EQ(proc.asked.size(), 1u);
+  EXPECT_EQ(proc.asked[0], (std::vector<int32_t>{10, 10, 40, 100}));
+  EXPECT_TRUE(proc.calls.empty());
+  ASSERT_EQ(proc.segments.size(), 3u);
+  const int32_t starts[] = {0, 10, 40}, ends[] = {10, 40, 64};
+  const double values[] = {0, 0.1, 0.3};
+  for (size_t i = 0; i < 3; ++i) {
+    const WholeBlockRecorder::Segment& g = proc.segments[i];
+    EXPECT_EQ(g.start, starts[i]) << i;
+    EXPECT_EQ(g.end, ends[i]) << i;
+    EXPECT_EQ(g.n, 64) << i;
+    EXPECT_EQ(g.in0, host.inPtrs[0]) << i;
+    EXPECT_DOUBLE_EQ(g.p0, values[i]) << i;
+    EXPECT_EQ(g.projectTime, 1000) << i;
+    // The block's events, at their block offsets, from the first stretch on.
+    ASSERT_EQ(g.events.size(), 1u) << i;
+    EXPECT_EQ(g.events[0].Offset, 50) << i;
+    EXPECT_EQ(host.outPtrs[1][starts[i]], static_cast<float>(i + 1));
+    EXPECT_EQ(host.outPtrs[1][ends[i] - 1], static_cast<float>(i + 1));
+  }
+  const std::vector<std::pair<uint32_t, double>> hook = {{0, 0.1}, {1, 0.2}, {0, 0.3}, {1, 0.9}};
+  EXPECT_EQ(proc.automated, hook);
+  EXPECT_DOUBLE_EQ(proc.GetParameters()->Get(1)->GetNormalized(), 0.9);
+
+  // Declined: the same block is cut into chunks.
+  proc.take = false;
+  proc.segments.clear();
+  proc.GetParameters()->Get(0)->SetNormalized(0);
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  EXPECT_TRUE(proc.segments.empty());
+  ASSERT_EQ(proc.calls.size(), 3u);
+  EXPECT_EQ(proc.calls[1].n, 30);
+  EXPECT_EQ(proc.calls[2].transport.ProjectTimeSamples, 1040);
+
+  // A block without automation is not asked about.
+  proc.take = true;
+  host.data.inputParameterChanges = nullptr;
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  EXPECT_EQ(proc.asked.size(), 2u);
+  EXPECT_EQ(proc.calls.size(), 4u);
+}
+
 TEST(DriverNotes, OutputNotesAreFilteredAndOffsetPerChunk) {
   Recorder proc;
   proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kOutput, 16, "Notes Out", bus::kMain, true));

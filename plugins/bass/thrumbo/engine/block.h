@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "dsp/filter/biquad/cascade.h"
 
@@ -26,6 +27,10 @@ struct thrumboBlock {
   // call costs no vector state).
   const double* sines = nullptr;
   float phase = 0, delta = 0;
+  // Frames, counted from `resetBase`, before which the divider returns to
+  // +1: ascending, ended by a value no frame reaches, advanced by the run.
+  const std::int32_t* resets = nullptr;
+  std::ptrdiff_t resetBase = 0;
   // Out: the detector's guard fired on the last frame done; the smoothing
   // filter's guard fired at least once (its other state is to be cleared).
   bool detectorTripped = false;

@@ -18,6 +18,8 @@ constexpr float kAntiDenormal = 1e-24f;
 // An untouched Tune of exactly 10 Hz runs the filters at this cutoff.
 constexpr float kFreshTune = 0.6f;
 constexpr float kDefaultTune = 10.0f;
+// The reset list of a block without resets.
+constexpr std::int32_t kNoResetEver = thrumboEngine::kNoReset;
 // After the detector's guard fired, the block path runs this many frames one
 // at a time, so that a signal tripping the guard on every sample costs no
 // more than the per-sample path.
@@ -50,7 +52,7 @@ inline void TrackDivider(float x, float& divider, float& polarity) {
 
 }  // namespace
 
-thrumboEngine::thrumboEngine(double rate) : rate_(rate) {}
+thrumboEngine::thrumboEngine(double rate) : rate_(rate), resets_(&kNoResetEver) {}
 
 void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   if (f & resetDivider) {
@@ -147,7 +149,8 @@ float thrumboEngine::synthesize(float x) {
   }
 }
 
-thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
+float thrumboEngine::lineSample(float l, float r) {
+  // The filters' state of record moves: the block renderer's lanes are stale.
   lanesCurrent_ = false;
   float x = 0;
   if (detectorActive_) {
@@ -156,10 +159,21 @@ thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
   }
   TrackDivider(x, divider_, polarity_);
   const float w = synthesize(x);
-  const float y = outputFilter_.ProcessSample(w + kAntiDenormal);
+  return outputFilter_.ProcessSample(w + kAntiDenormal);
+}
+
+thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
+  const float y = lineSample(l, r);
   const double e = static_cast<double>(wet_) * static_cast<double>(y);
   const double dry = static_cast<double>(dry_);
   return {static_cast<float>(dry * static_cast<double>(l) + e), static_cast<float>(dry * static_cast<double>(r) + e)};
+}
+
+void thrumboEngine::SetMix(float level, float dryMix) {
+  last_[1] = level;
+  last_[3] = dryMix;
+  wet_ = static_cast<float>(static_cast<double>(level) * 0.01);
+  dry_ = static_cast<float>(static_cast<double>(dryMix) * 0.01);
 }
 
 namespace {
@@ -181,6 +195,7 @@ const thrumboRenderer* Renderer() {
 }  // namespace
 
 void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
+  resets_ = &kNoResetEver;
   const thrumboRenderer* kernel = Renderer();
   if (kernel == nullptr) {
     renderPlain(inL, inR, outL, outR, n);
@@ -188,7 +203,9 @@ void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL,
   }
   while (n > 0) {
     const std::size_t m = n < kChunk ? n : kChunk;
-    std::size_t done = renderRun(*kernel, inL, inR, outL, outR, m);
+    std::size_t done = lineRun(*kernel, inL, inR, line_.data(), 0, m);
+    kernel->mix(inL, inR, line_.data(), static_cast<double>(wet_), static_cast<double>(dry_), outL, outR,
+                static_cast<std::ptrdiff_t>(done));
     if (done < m) {
       // The detector's guard fired on frame done - 1: the filter starts
       // again from cleared state, one frame at a time for a while.
@@ -205,6 +222,52 @@ void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL,
   }
 }
 
+void thrumboEngine::RenderLine(const float* inL, const float* inR, std::size_t n, const std::int32_t* resets) {
+  resets_ = resets;
+  renderLine(Renderer(), inL, inR, wholeLine_.data(), std::min(n, kLineCapacity));
+  resets_ = &kNoResetEver;
+}
+
+void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line,
+                               std::size_t n) {
+  if (kernel == nullptr) {
+    linePlain(inL, inR, line, 0, n);
+    return;
+  }
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t m = std::min(n - pos, kChunk);
+    std::size_t done = lineRun(*kernel, inL + pos, inR + pos, line + pos, pos, m);
+    if (done < m) {
+      // As in RenderBlock: after the guard, frame by frame for a while.
+      inputFilter_.Reset();
+      const std::size_t plain = std::min(kPlainAfterGuard, n - pos - done);
+      linePlain(inL + pos + done, inR + pos + done, line + pos + done, pos + done, plain);
+      done += plain;
+    }
+    pos += done;
+  }
+}
+
+void thrumboEngine::MixLine(const float* inL, const float* inR, float* outL, float* outR, std::size_t start,
+                            std::size_t end) const {
+  end = std::min(end, kLineCapacity);
+  if (start >= end) return;
+  const float* line = wholeLine_.data();
+  const double wet = static_cast<double>(wet_), dry = static_cast<double>(dry_);
+  if (const thrumboRenderer* kernel = Renderer()) {
+    kernel->mix(inL + start, inR + start, line + start, wet, dry, outL + start, outR + start,
+                static_cast<std::ptrdiff_t>(end - start));
+    return;
+  }
+  for (std::size_t i = start; i < end; ++i) {
+    const double e = wet * static_cast<double>(line[i]);
+    const double l = static_cast<double>(inL[i]), r = static_cast<double>(inR[i]);
+    outL[i] = static_cast<float>(dry * l + e);
+    outR[i] = static_cast<float>(dry * r + e);
+  }
+}
+
 void thrumboEngine::renderPlain(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const Frame f = Render(inL[i], inR[i]);
@@ -213,8 +276,19 @@ void thrumboEngine::renderPlain(const float* inL, const float* inR, float* outL,
   }
 }
 
-std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* outL,
-                                     float* outR, std::size_t n) {
+void thrumboEngine::linePlain(const float* inL, const float* inR, float* line, std::size_t first, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<std::int64_t>(first + i) == *resets_) {
+      divider_ = 1;
+      polarity_ = 1;
+      ++resets_;
+    }
+    line[i] = lineSample(inL[i], inR[i]);
+  }
+}
+
+std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* line,
+                                   std::size_t first, std::size_t n) {
   thrumboBlock& b = block_;
   b.padded = lanesCurrent_;
   if (!lanesCurrent_) {
@@ -250,13 +324,13 @@ std::size_t thrumboEngine::renderRun(const thrumboRenderer& kernel, const float*
     phases_[n] = phase;
   }
   b.sines = oscillating ? sines_.data() : nullptr;
+  b.resets = resets_;
+  b.resetBase = static_cast<std::ptrdiff_t>(first);
   double* feed = feed_.data();
-  float* line = line_.data();
   const auto count = static_cast<std::ptrdiff_t>(n);
   if (detectorActive_) kernel.feed(inL, inR, b.detector.gain, feed, count);
   const auto done = static_cast<std::size_t>(kernel.run(b, feed, line, count));
-  kernel.mix(inL, inR, line, static_cast<double>(wet_), static_cast<double>(dry_), outL, outR,
-             static_cast<std::ptrdiff_t>(done));
+  resets_ = b.resets;
   if (!b.detectorTripped) inputFilter_.FromCascade(b.detector);
   if (b.smoothingTripped) outputFilter_.Reset();
   outputFilter_.FromCascade(b.smoothing);

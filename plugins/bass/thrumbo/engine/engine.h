@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,6 +59,25 @@ class thrumboEngine {
   // outR may be inR.
   void RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
+  // A whole block whose automation moves only the mix. RenderLine renders
+  // the synthesized line of n frames (at most kLineCapacity: the smoothing
+  // filter's output, before the mix), the divider returning to +1 before
+  // each frame listed in `resets` (ascending, ended by kNoReset). MixLine
+  // then mixes frames [start, end) of that line with the wet and dry in
+  // force, which SetMix changes between stretches. Together they give the
+  // bits of Render frame by frame with Configure, raising the divider reset,
+  // called at each listed frame for a new Level or Dry Mix. The inputs are
+  // read by RenderLine and again by MixLine for the stretch's own frames
+  // only, so the outputs may be the inputs.
+  static constexpr std::size_t kLineCapacity = 8192;
+  static constexpr std::int32_t kNoReset = INT32_MAX;
+  void RenderLine(const float* inL, const float* inR, std::size_t n, const std::int32_t* resets);
+  void MixLine(const float* inL, const float* inR, float* outL, float* outR, std::size_t start,
+               std::size_t end) const;
+  // Level and Dry Mix (plain, percent) as Configure takes them; the rest of
+  // the configuration stays.
+  void SetMix(float level, float dryMix);
+
   // The per-mode step of Render (updates the key oscillator in Key Osc.).
   float synthesize(float x);
 
@@ -85,11 +105,17 @@ class thrumboEngine {
  private:
   static constexpr std::size_t kChunk = 1024;
 
-  // One run of the block renderer over at most kChunk frames; returns the
-  // frames done (fewer when the detector's guard fired).
-  std::size_t renderRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* outL, float* outR,
-                        std::size_t n);
+  // One run of the block renderer over at most kChunk frames, from the
+  // inputs to the line; returns the frames done (fewer when the detector's
+  // guard fired). `first` is the frame's index that `resets_` counts in.
+  std::size_t lineRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* line,
+                      std::size_t first, std::size_t n);
+  // Render's line before the mix, frame by frame, with the resets.
+  float lineSample(float l, float r);
+  void linePlain(const float* inL, const float* inR, float* line, std::size_t first, std::size_t n);
   void renderPlain(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
+  // Renders n frames of line into `line`, any length.
+  void renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line, std::size_t n);
 
   double rate_;
   fenwave::pass::ButterworthCut inputFilter_;
@@ -125,6 +151,11 @@ class thrumboEngine {
   std::array<double, kChunk> feed_{};
   std::array<float, kChunk> line_{};
   std::array<float, kChunk + 1> phases_{};
+  // The reset frames of the block being rendered (a bare end mark outside
+  // RenderLine).
+  const std::int32_t* resets_ = nullptr;
+  // RenderLine's whole block of line, mixed stretch by stretch.
+  std::array<float, kLineCapacity> wholeLine_{};
 };
 
 }  // namespace thrumbo

@@ -21,6 +21,8 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
   const double* sines = b.sines;
   const float delta = b.delta;
   float envelope = b.envelope, divider = b.divider, polarity = b.polarity, phase = b.phase;
+  const std::int32_t* resets = b.resets;
+  const std::ptrdiff_t resetBase = b.resetBase;
   // The smoothing filter: first order, or a bypass when its design was
   // rejected.
   const bool sOdd = b.smoothing.odd;
@@ -30,6 +32,11 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
 
   // Everything after the detector, for frame m with detector value x.
   auto stage = [&](std::ptrdiff_t m, float x) __attribute__((always_inline)) {
+    if (m + resetBase == *resets) [[unlikely]] {
+      divider = 1;
+      polarity = 1;
+      ++resets;
+    }
     if (x * divider < 0) {
       divider = -divider;
       if (divider < 0) polarity = -polarity;
@@ -120,6 +127,7 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
   b.phase = phase;
   b.divider = divider;
   b.polarity = polarity;
+  b.resets = resets;
   b.smoothing.fd0 = sd0;
   b.smoothingTripped = sTripped;
   b.detectorTripped = tripped;

@@ -30,6 +30,40 @@ norvan::Result<> processor::Initialize(double sampleRate, int32_t maxBlockSize) 
   return {};
 }
 
+float processor::plainValue(size_t i) const {
+  const norvan::param::Parameter* p = controls_[i];
+  const auto n = static_cast<double>(static_cast<float>(p->GetNormalized()));
+  return static_cast<float>(p->Min + n * (p->Max - p->Min));
+}
+
+uint32_t processor::takeFlags(uint32_t bits) {
+  // A request raised during this block stays for the next. Without a
+  // pending request there is nothing to clear and no write to the shared
+  // word.
+  uint32_t f = flags_.load(std::memory_order_acquire);
+  if (f & bits) f = flags_.fetch_and(~bits, std::memory_order_acq_rel);
+  return f;
+}
+
+void processor::configure(thrumboEngine& engine) {
+  const uint32_t f = takeFlags(resetDivider | resetOscillator);
+  thrumboEngine::Values v{};
+  for (size_t i = 0; i < v.size(); ++i) v[i] = plainValue(i);
+  engine.Configure(v, f);
+}
+
+namespace {
+
+// Never past a channel's end, whatever the block length claims.
+size_t Frames(const norvan::process::Context& ctx) {
+  size_t n = static_cast<size_t>(ctx.NumSamples());
+  for (const auto& ch : ctx.Input) n = std::min(n, ch.size());
+  for (const auto& ch : ctx.Output) n = std::min(n, ch.size());
+  return n;
+}
+
+}  // namespace
+
 void processor::ProcessAudio(norvan::process::Context* ctx) {
   if (!ctx) return;
   auto engine = engine_.Read();
@@ -37,24 +71,55 @@ void processor::ProcessAudio(norvan::process::Context* ctx) {
     for (auto& ch : ctx->Output) std::fill(ch.begin(), ch.end(), 0.0f);
     return;
   }
-  // Take the one-shot requests; one raised during this block stays for the next.
-  // Without a pending request there is nothing to clear and no write to the
-  // shared word.
-  constexpr uint32_t oneShot = resetDivider | resetOscillator;
-  uint32_t f = flags_.load(std::memory_order_acquire);
-  if (f & oneShot) f = flags_.fetch_and(~oneShot, std::memory_order_acq_rel);
-  thrumboEngine::Values v{};
-  for (size_t i = 0; i < v.size(); ++i) {
-    const norvan::param::Parameter* p = controls_[i];
-    const auto n = static_cast<double>(static_cast<float>(p->GetNormalized()));
-    v[i] = static_cast<float>(p->Min + n * (p->Max - p->Min));
+  configure(*engine);
+  engine->RenderBlock(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
+                      Frames(*ctx));
+}
+
+bool processor::TakesWholeBlock(const norvan::process::Context& ctx) {
+  if (ctx.Input.size() != 2 || ctx.Output.size() != 2) return false;
+  const int32_t total = ctx.NumSamples();
+  if (total <= 0 || static_cast<size_t>(total) > thrumboEngine::kLineCapacity) return false;
+  // Every point inside the block raises the divider reset (AutomationParameterChanged) and is applied before the
+  // stretch that starts there; points at or before 0 and at or after the end move no stretch.
+  size_t k = 0;
+  for (const norvan::process::ParameterChange& c : ctx.GetParameterChanges()) {
+    if (c.SampleOffset <= 0 || c.SampleOffset >= total) continue;
+    if ((c.ParamID != levelID && c.ParamID != dryID) || !std::isfinite(c.Value)) return false;
+    if (k == 0 || wholeResets_[k - 1] != c.SampleOffset) wholeResets_[k++] = c.SampleOffset;
   }
-  engine->Configure(v, f);
-  // Never past a channel's end, whatever the block length claims.
-  size_t n = static_cast<size_t>(ctx->NumSamples());
-  for (const auto& ch : ctx->Input) n = std::min(n, ch.size());
-  for (const auto& ch : ctx->Output) n = std::min(n, ch.size());
-  engine->RenderBlock(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(), n);
+  wholeResets_[k] = thrumboEngine::kNoReset;
+  return k > 0;
+}
+
+void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) {
+  if (!ctx || start < 0 || end <= start) return;
+  const auto first = static_cast<size_t>(start);
+  const size_t n = Frames(*ctx);
+  const size_t last = std::min(static_cast<size_t>(end), n);
+  if (start == 0) {
+    // The whole block's settings and line. The driver's read section keeps
+    // this engine alive through the block's last stretch.
+    auto engine = engine_.Read();
+    lineEngine_ = ctx->Input.size() == 2 && ctx->Output.size() == 2 ? engine.get() : nullptr;
+    if (lineEngine_ != nullptr) {
+      configure(*lineEngine_);
+      lineEngine_->RenderLine(ctx->Input[0].data(), ctx->Input[1].data(), n, wholeResets_.data());
+    }
+  } else if (lineEngine_ != nullptr) {
+    lineEngine_->SetMix(plainValue(levelID), plainValue(dryID));
+  }
+  if (lineEngine_ == nullptr) {
+    for (auto& ch : ctx->Output)
+      if (first < ch.size()) std::fill(ch.begin() + static_cast<ptrdiff_t>(first), ch.begin() + static_cast<ptrdiff_t>(std::min(last, ch.size())), 0.0f);
+    return;
+  }
+  // Every point inside the block raised the divider reset, which the line
+  // has made at its frame; the request is taken once, by the last stretch,
+  // so one raised after the last point still reaches the next block.
+  if (start > 0 && static_cast<size_t>(end) >= static_cast<size_t>(ctx->NumSamples())) takeFlags(resetDivider);
+  lineEngine_->MixLine(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
+                       first, last);
 }
 
 norvan::Result<> processor::SaveCustomState(norvan::vst3::Writer& w) {
@@ -92,7 +157,9 @@ void processor::noteEdit(uint32_t id, double normalized) {
     const auto v = static_cast<float>(p->Min + (p->Max - p->Min) * n);
     if (v > 0.5f) bits = detectorPrimed | resetDivider;
   }
-  flags_.fetch_or(bits, std::memory_order_acq_rel);
+  // Under dense automation the bits are mostly raised already: no write to
+  // the shared word then.
+  if ((flags_.load(std::memory_order_acquire) & bits) != bits) flags_.fetch_or(bits, std::memory_order_acq_rel);
 }
 
 uint64_t processor::EditorWrites(uint32_t id) const {

@@ -38,6 +38,7 @@ inline constexpr uint32_t persistentFlags = thrumboEngine::persistentFlags;
 class processor final : public norvan::framework::Processor,
                         public norvan::framework::ControllerParameterProcessor,
                         public norvan::framework::AutomationParameterProcessor,
+                        public norvan::framework::SegmentedProcessor,
                         public norvan::framework::StatefulProcessor,
                         public norvan::framework::FactoryProgramProvider,
                         public norvan::framework::EditorProvider {
@@ -57,6 +58,13 @@ class processor final : public norvan::framework::Processor,
   // Renders one block or chunk: two channels in, two out, through the
   // engine; without an engine or with another layout the outputs are silent.
   void ProcessAudio(norvan::process::Context* ctx) override;
+  // A block whose automation inside it moves only Level and Dry Mix is
+  // taken whole: its line is rendered once, each stretch only mixes. The
+  // bits are those of the block cut at the automation, chunk by chunk.
+  // Outside edits of the other parameters that land inside such a block
+  // take effect with the next block, as in a block without automation.
+  bool TakesWholeBlock(const norvan::process::Context& ctx) override;
+  void ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) override;
   // Activation requests an oscillator reset for the next block.
   norvan::Result<> SetActive(bool active) override;
 
@@ -93,6 +101,13 @@ class processor final : public norvan::framework::Processor,
 
  private:
   void noteEdit(uint32_t id, double normalized);
+  // Parameter i's plain value as the engine takes it: the normalized value
+  // rounded to single precision, scaled in double, stored as float.
+  float plainValue(size_t i) const;
+  // Takes the one-shot requests in `bits`; returns the flags as read.
+  uint32_t takeFlags(uint32_t bits);
+  // Configures the engine from the parameters and the flags.
+  void configure(thrumboEngine& engine);
 
   std::unique_ptr<norvan::param::Registry> parameters_;
   norvan::bus::Configuration buses_;
@@ -102,6 +117,11 @@ class processor final : public norvan::framework::Processor,
   norvan::reclaim::Cell<thrumboEngine> engine_;
   std::mutex engineMu_;  // serialises engine publication
   std::array<std::atomic<uint64_t>, thrumboControlCount> editorWrites_{};
+  // The block taken whole: the frames at which its automation resets the
+  // divider (ended by kNoReset), and the engine holding its line (null
+  // without an engine or with another channel layout: silence).
+  std::array<int32_t, thrumboEngine::kLineCapacity + 1> wholeResets_{};
+  thrumboEngine* lineEngine_ = nullptr;
 };
 
 // The Thrumbo plug-in class: stateless; each CreateProcessor is a new instance.

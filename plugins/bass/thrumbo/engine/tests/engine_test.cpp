@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <new>
@@ -591,17 +592,22 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderThroughEnvelopeFade) {
 
 // Settings change from block to block as under automation: Type, Order,
 // Tune and Level move, flags come and go, and now and then a block goes
-// through the per-sample path of the same engine. The block path must follow
-// every change exactly as the per-sample path does.
+// through the per-sample path of the same engine, or is taken whole with
+// Level and Dry Mix moving inside it (in place, as a host may pass the
+// buffers). Rare spikes trip the detector's guard. The block paths must
+// follow every change exactly as the per-sample path configured at each
+// point does.
 TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
-  const Stereo in = Noise(20000, 21, 0.6f);
+  Stereo in = Noise(20000, 21, 0.6f);
+  for (std::size_t i = 700; i < in.l.size(); i += 2900) in.l[i] = 1e9f;
   std::mt19937 rng(4);
   const float orders[] = {0, 1, 3, 8, 12, 31, 64};
   const float tunes[] = {10, 30, 45, 200, 24000};
-  Engine a(48000), b(48000);
+  auto a = std::make_unique<Engine>(48000), b = std::make_unique<Engine>(48000);  // large: on the heap
   std::vector<float> ol(512), orr(512);
   float type = 0, tune = 45, order = 8;
   std::uint32_t kept = Engine::tuneEdited;
+  std::size_t wholeBlocks = 0;
   for (std::size_t pos = 0; pos < in.l.size();) {
     const std::size_t n = std::min<std::size_t>(1 + rng() % 512, in.l.size() - pos);
     // Mostly Level alone, as a host's dense automation of it would.
@@ -611,27 +617,60 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
       tune = tunes[rng() % std::size(tunes)];
       order = orders[rng() % std::size(orders)];
     }
-    const Values v{type, static_cast<float>(rng() % 101), tune, 40, -30, 0.3f, order};
+    Values v{type, static_cast<float>(rng() % 101), tune, 40, -30, 0.3f, order};
     if (others) kept = rng() % 4;
     const std::uint32_t f = kept | ((rng() % 16) & ~Engine::persistentFlags);
-    a.Configure(v, f);
-    b.Configure(v, f);
-    if (rng() % 6 == 0) {
+    a->Configure(v, f);
+    b->Configure(v, f);
+    const unsigned path = rng() % 6;
+    if (path == 0) {
       for (std::size_t i = 0; i < n; ++i) {
-        const Engine::Frame o = b.Render(in.l[pos + i], in.r[pos + i]);
+        const Engine::Frame o = b->Render(in.l[pos + i], in.r[pos + i]);
         ol[i] = o.left;
         orr[i] = o.right;
       }
+    } else if (path <= 2 && n > 1) {
+      // Points inside the block, each a new Level and Dry Mix.
+      std::vector<std::int32_t> resets;
+      for (std::size_t k = rng() % 12 + 1; k > 0; --k) resets.push_back(static_cast<std::int32_t>(1 + rng() % (n - 1)));
+      std::sort(resets.begin(), resets.end());
+      resets.erase(std::unique(resets.begin(), resets.end()), resets.end());
+      resets.push_back(Engine::kNoReset);
+      std::copy_n(&in.l[pos], n, ol.begin());
+      std::copy_n(&in.r[pos], n, orr.begin());
+      b->RenderLine(ol.data(), orr.data(), n, resets.data());
+      std::size_t from = 0;
+      std::vector<Values> at;
+      for (std::size_t k = 0; k + 1 < resets.size(); ++k) {
+        const auto to = static_cast<std::size_t>(resets[k]);
+        b->MixLine(ol.data(), orr.data(), ol.data(), orr.data(), from, to);
+        v[1] = static_cast<float>(rng() % 101);
+        v[3] = static_cast<float>(rng() % 101) * 0.5f;
+        at.push_back(v);
+        b->SetMix(v[1], v[3]);
+        from = to;
+      }
+      b->MixLine(ol.data(), orr.data(), ol.data(), orr.data(), from, n);
+      for (std::size_t i = 0, k = 0; i < n; ++i) {
+        if (k < at.size() && i == static_cast<std::size_t>(resets[k])) a->Configure(at[k++], kept | Engine::resetDivider);
+        const Engine::Frame o = a->Render(in.l[pos + i], in.r[pos + i]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left)) << "whole block, frame " << pos + i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right)) << "whole block, frame " << pos + i;
+      }
+      ++wholeBlocks;
+      pos += n;
+      continue;
     } else {
-      b.RenderBlock(&in.l[pos], &in.r[pos], ol.data(), orr.data(), n);
+      b->RenderBlock(&in.l[pos], &in.r[pos], ol.data(), orr.data(), n);
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const Engine::Frame o = a.Render(in.l[pos + i], in.r[pos + i]);
+      const Engine::Frame o = a->Render(in.l[pos + i], in.r[pos + i]);
       ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left)) << "frame " << pos + i;
       ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right)) << "frame " << pos + i;
     }
     pos += n;
   }
+  EXPECT_GT(wholeBlocks, 10u);  // the whole-block path was really taken
 }
 
 FENWAVE_FOR_EVERY_KERNEL(EngineBlock);
