@@ -222,26 +222,28 @@ void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL,
   }
 }
 
-void thrumboEngine::RenderLine(const float* inL, const float* inR, std::size_t n, const std::int32_t* resets) {
+void thrumboEngine::RenderLine(const float* inL, const float* inR, std::size_t first, std::size_t end,
+                               const std::int32_t* resets) {
+  while (*resets <= static_cast<std::int64_t>(first)) ++resets;
   resets_ = resets;
-  renderLine(Renderer(), inL, inR, wholeLine_.data(), std::min(n, kLineCapacity));
+  renderLine(Renderer(), inL, inR, wholeLine_.data(), first, std::min(end, kLineCapacity));
   resets_ = &kNoResetEver;
 }
 
 void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line,
-                               std::size_t n) {
+                               std::size_t first, std::size_t end) {
   if (kernel == nullptr) {
-    linePlain(inL, inR, line, 0, n);
+    if (first < end) linePlain(inL + first, inR + first, line + first, first, end - first);
     return;
   }
-  std::size_t pos = 0;
-  while (pos < n) {
-    const std::size_t m = std::min(n - pos, kChunk);
+  std::size_t pos = first;
+  while (pos < end) {
+    const std::size_t m = std::min(end - pos, kChunk);
     std::size_t done = lineRun(*kernel, inL + pos, inR + pos, line + pos, pos, m);
     if (done < m) {
       // As in RenderBlock: after the guard, frame by frame for a while.
       inputFilter_.Reset();
-      const std::size_t plain = std::min(kPlainAfterGuard, n - pos - done);
+      const std::size_t plain = std::min(kPlainAfterGuard, end - pos - done);
       linePlain(inL + pos + done, inR + pos + done, line + pos + done, pos + done, plain);
       done += plain;
     }

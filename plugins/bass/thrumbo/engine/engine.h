@@ -59,19 +59,23 @@ class thrumboEngine {
   // outR may be inR.
   void RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
-  // A whole block whose automation moves only the mix. RenderLine renders
-  // the synthesized line of n frames (at most kLineCapacity: the smoothing
-  // filter's output, before the mix), the divider returning to +1 before
-  // each frame listed in `resets` (ascending, ended by kNoReset). MixLine
-  // then mixes frames [start, end) of that line with the wet and dry in
-  // force, which SetMix changes between stretches. Together they give the
-  // bits of Render frame by frame with Configure, raising the divider reset,
-  // called at each listed frame for a new Level or Dry Mix. The inputs are
-  // read by RenderLine and again by MixLine for the stretch's own frames
-  // only, so the outputs may be the inputs.
+  // A whole block rendered as a line, then mixed stretch by stretch.
+  // RenderLine renders frames [first, end) of the block's synthesized line
+  // (the smoothing filter's output, before the mix; end at most
+  // kLineCapacity), the divider returning to +1 before each frame listed in
+  // `resets` (ascending, ended by kNoReset; frames up to `first` are
+  // skipped, since the caller's Configure there made its own reset). MixLine
+  // mixes frames [start, end) of the line with the wet and dry in force,
+  // which SetMix changes between stretches. Where any other setting moves,
+  // the caller configures and renders the line on from that frame. Together
+  // they give the bits of Render frame by frame with Configure called at
+  // each listed frame. The inputs are read by RenderLine and again by
+  // MixLine for the stretch's own frames only, so the outputs may be the
+  // inputs.
   static constexpr std::size_t kLineCapacity = 8192;
   static constexpr std::int32_t kNoReset = INT32_MAX;
-  void RenderLine(const float* inL, const float* inR, std::size_t n, const std::int32_t* resets);
+  void RenderLine(const float* inL, const float* inR, std::size_t first, std::size_t end,
+                  const std::int32_t* resets);
   void MixLine(const float* inL, const float* inR, float* outL, float* outR, std::size_t start,
                std::size_t end) const;
   // Level and Dry Mix (plain, percent) as Configure takes them; the rest of
@@ -114,8 +118,9 @@ class thrumboEngine {
   float lineSample(float l, float r);
   void linePlain(const float* inL, const float* inR, float* line, std::size_t first, std::size_t n);
   void renderPlain(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
-  // Renders n frames of line into `line`, any length.
-  void renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line, std::size_t n);
+  // Renders frames [first, end) of line into `line`, any length.
+  void renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line, std::size_t first,
+                  std::size_t end);
 
   double rate_;
   fenwave::pass::ButterworthCut inputFilter_;

@@ -80,16 +80,32 @@ bool processor::TakesWholeBlock(const norvan::process::Context& ctx) {
   if (ctx.Input.size() != 2 || ctx.Output.size() != 2) return false;
   const int32_t total = ctx.NumSamples();
   if (total <= 0 || static_cast<size_t>(total) > thrumboEngine::kLineCapacity) return false;
-  // Every point inside the block raises the divider reset (AutomationParameterChanged) and is applied before the
-  // stretch that starts there; points at or before 0 and at or after the end move no stretch.
-  size_t k = 0;
+  // Every finite point of one of the seven parameters inside the block is
+  // applied before the stretch that starts there and raises the divider
+  // reset (AutomationParameterChanged); points at or before 0 and at or
+  // after the end start no stretch. The program parameter and unknown IDs
+  // inside the block go the cut way.
+  size_t resets = 0, restarts = 0;
   for (const norvan::process::ParameterChange& c : ctx.GetParameterChanges()) {
-    if (c.SampleOffset <= 0 || c.SampleOffset >= total) continue;
-    if ((c.ParamID != levelID && c.ParamID != dryID) || !std::isfinite(c.Value)) return false;
-    if (k == 0 || wholeResets_[k - 1] != c.SampleOffset) wholeResets_[k++] = c.SampleOffset;
+    if (c.SampleOffset <= 0 || c.SampleOffset >= total || !std::isfinite(c.Value)) continue;
+    if (c.ParamID >= static_cast<uint32_t>(thrumboControlCount)) return false;
+    if (resets == 0 || wholeResets_[resets - 1] != c.SampleOffset) wholeResets_[resets++] = c.SampleOffset;
+    const bool mixOnly = c.ParamID == levelID || c.ParamID == dryID;
+    if (!mixOnly && (restarts == 0 || wholeRestarts_[restarts - 1] != c.SampleOffset))
+      wholeRestarts_[restarts++] = c.SampleOffset;
   }
-  wholeResets_[k] = thrumboEngine::kNoReset;
-  return k > 0;
+  wholeResets_[resets] = thrumboEngine::kNoReset;
+  wholeRestarts_[restarts] = thrumboEngine::kNoReset;
+  nextReset_ = nextRestart_ = 0;
+  return resets > 0;
+}
+
+void processor::renderLineFrom(const norvan::process::Context& ctx, size_t first, size_t n) {
+  configure(*lineEngine_);
+  while (static_cast<size_t>(wholeResets_[nextReset_]) <= first) ++nextReset_;
+  while (static_cast<size_t>(wholeRestarts_[nextRestart_]) <= first) ++nextRestart_;
+  const size_t until = std::min(n, static_cast<size_t>(wholeRestarts_[nextRestart_]));
+  lineEngine_->RenderLine(ctx.Input[0].data(), ctx.Input[1].data(), first, until, wholeResets_.data() + nextReset_);
 }
 
 void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) {
@@ -97,27 +113,32 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
   const auto first = static_cast<size_t>(start);
   const size_t n = Frames(*ctx);
   const size_t last = std::min(static_cast<size_t>(end), n);
+  bool configured = false;
   if (start == 0) {
-    // The whole block's settings and line. The driver's read section keeps
-    // this engine alive through the block's last stretch.
+    // The driver's read section keeps this engine alive through the
+    // block's last stretch.
     auto engine = engine_.Read();
     lineEngine_ = ctx->Input.size() == 2 && ctx->Output.size() == 2 ? engine.get() : nullptr;
-    if (lineEngine_ != nullptr) {
-      configure(*lineEngine_);
-      lineEngine_->RenderLine(ctx->Input[0].data(), ctx->Input[1].data(), n, wholeResets_.data());
-    }
+    if (lineEngine_ != nullptr) renderLineFrom(*ctx, first, n);
+    configured = true;
   } else if (lineEngine_ != nullptr) {
-    lineEngine_->SetMix(plainValue(levelID), plainValue(dryID));
+    if (start == wholeRestarts_[nextRestart_]) {
+      renderLineFrom(*ctx, first, n);
+      configured = true;
+    } else {
+      lineEngine_->SetMix(plainValue(levelID), plainValue(dryID));
+    }
   }
   if (lineEngine_ == nullptr) {
     for (auto& ch : ctx->Output)
       if (first < ch.size()) std::fill(ch.begin() + static_cast<ptrdiff_t>(first), ch.begin() + static_cast<ptrdiff_t>(std::min(last, ch.size())), 0.0f);
     return;
   }
-  // Every point inside the block raised the divider reset, which the line
-  // has made at its frame; the request is taken once, by the last stretch,
-  // so one raised after the last point still reaches the next block.
-  if (start > 0 && static_cast<size_t>(end) >= static_cast<size_t>(ctx->NumSamples())) takeFlags(resetDivider);
+  // A point of Level or Dry Mix alone raised the divider reset, which the
+  // line has made at its frame; the request is taken once, by the last
+  // stretch, so one raised after the last point still reaches the next
+  // block.
+  if (!configured && static_cast<size_t>(end) >= static_cast<size_t>(ctx->NumSamples())) takeFlags(resetDivider);
   lineEngine_->MixLine(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
                        first, last);
 }

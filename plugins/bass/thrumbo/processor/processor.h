@@ -58,11 +58,12 @@ class processor final : public norvan::framework::Processor,
   // Renders one block or chunk: two channels in, two out, through the
   // engine; without an engine or with another layout the outputs are silent.
   void ProcessAudio(norvan::process::Context* ctx) override;
-  // A block whose automation inside it moves only Level and Dry Mix is
-  // taken whole: its line is rendered once, each stretch only mixes. The
-  // bits are those of the block cut at the automation, chunk by chunk.
-  // Outside edits of the other parameters that land inside such a block
-  // take effect with the next block, as in a block without automation.
+  // Automated blocks are taken whole: the line is rendered once from each
+  // point that moves a setting other than Level and Dry Mix (and from the
+  // block's start) up to the next such point, and each stretch only mixes.
+  // The bits are those of the block cut at the automation, chunk by chunk.
+  // Outside edits that land inside such a block take effect at its next
+  // such point, or with the next block, as in a block without automation.
   bool TakesWholeBlock(const norvan::process::Context& ctx) override;
   void ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) override;
   // Activation requests an oscillator reset for the next block.
@@ -118,10 +119,18 @@ class processor final : public norvan::framework::Processor,
   std::mutex engineMu_;  // serialises engine publication
   std::array<std::atomic<uint64_t>, thrumboControlCount> editorWrites_{};
   // The block taken whole: the frames at which its automation resets the
-  // divider (ended by kNoReset), and the engine holding its line (null
-  // without an engine or with another channel layout: silence).
+  // divider and those from which the line is rendered again (each ascending,
+  // ended by kNoReset, with a cursor at the next one to come), and the
+  // engine holding its line (null without an engine or with another channel
+  // layout: silence).
   std::array<int32_t, thrumboEngine::kLineCapacity + 1> wholeResets_{};
+  std::array<int32_t, thrumboEngine::kLineCapacity + 1> wholeRestarts_{};
+  size_t nextReset_ = 0;
+  size_t nextRestart_ = 0;
   thrumboEngine* lineEngine_ = nullptr;
+  // Configures lineEngine_ at `first` and renders its line on to the next
+  // restart or `n`.
+  void renderLineFrom(const norvan::process::Context& ctx, size_t first, size_t n);
 };
 
 // The Thrumbo plug-in class: stateless; each CreateProcessor is a new instance.

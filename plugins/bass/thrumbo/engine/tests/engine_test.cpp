@@ -593,8 +593,7 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderThroughEnvelopeFade) {
 // Settings change from block to block as under automation: Type, Order,
 // Tune and Level move, flags come and go, and now and then a block goes
 // through the per-sample path of the same engine, or is taken whole with
-// Level and Dry Mix moving inside it (in place, as a host may pass the
-// buffers). Rare spikes trip the detector's guard. The block paths must
+// settings moving inside it (in place, as a host may pass the buffers). Rare spikes trip the detector's guard. The block paths must
 // follow every change exactly as the per-sample path configured at each
 // point does.
 TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
@@ -607,7 +606,7 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
   std::vector<float> ol(512), orr(512);
   float type = 0, tune = 45, order = 8;
   std::uint32_t kept = Engine::tuneEdited;
-  std::size_t wholeBlocks = 0;
+  std::size_t wholeBlocks = 0, restarts = 0;
   for (std::size_t pos = 0; pos < in.l.size();) {
     const std::size_t n = std::min<std::size_t>(1 + rng() % 512, in.l.size() - pos);
     // Mostly Level alone, as a host's dense automation of it would.
@@ -630,15 +629,22 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
         orr[i] = o.right;
       }
     } else if (path <= 2 && n > 1) {
-      // Points inside the block, each a new Level and Dry Mix.
+      // Points inside the block, each a new Level and Dry Mix, and now and
+      // then a new Tune, Type or Thresh as well: the line goes on from there.
       std::vector<std::int32_t> resets;
       for (std::size_t k = rng() % 12 + 1; k > 0; --k) resets.push_back(static_cast<std::int32_t>(1 + rng() % (n - 1)));
       std::sort(resets.begin(), resets.end());
       resets.erase(std::unique(resets.begin(), resets.end()), resets.end());
+      std::vector<bool> restart;
+      for (std::size_t k = 0; k < resets.size(); ++k) restart.push_back(rng() % 4 == 0);
       resets.push_back(Engine::kNoReset);
+      auto lineEnd = [&](std::size_t k) {  // the next restart after point k - 1, or the end
+        while (k + 1 < resets.size() && !restart[k]) ++k;
+        return k + 1 < resets.size() ? static_cast<std::size_t>(resets[k]) : n;
+      };
       std::copy_n(&in.l[pos], n, ol.begin());
       std::copy_n(&in.r[pos], n, orr.begin());
-      b->RenderLine(ol.data(), orr.data(), n, resets.data());
+      b->RenderLine(ol.data(), orr.data(), 0, lineEnd(0), resets.data());
       std::size_t from = 0;
       std::vector<Values> at;
       for (std::size_t k = 0; k + 1 < resets.size(); ++k) {
@@ -646,8 +652,18 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
         b->MixLine(ol.data(), orr.data(), ol.data(), orr.data(), from, to);
         v[1] = static_cast<float>(rng() % 101);
         v[3] = static_cast<float>(rng() % 101) * 0.5f;
+        if (restart[k]) {
+          v[0] = static_cast<float>(rng() % 4);
+          v[2] = tunes[rng() % 4];
+          v[4] = -static_cast<float>(rng() % 50);
+          if (rng() % 3 == 0) v[6] = orders[rng() % std::size(orders)];
+          b->Configure(v, kept | Engine::resetDivider);
+          b->RenderLine(ol.data(), orr.data(), to, lineEnd(k + 1), resets.data());
+          ++restarts;
+        } else {
+          b->SetMix(v[1], v[3]);
+        }
         at.push_back(v);
-        b->SetMix(v[1], v[3]);
         from = to;
       }
       b->MixLine(ol.data(), orr.data(), ol.data(), orr.data(), from, n);
@@ -670,7 +686,9 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
     }
     pos += n;
   }
-  EXPECT_GT(wholeBlocks, 10u);  // the whole-block path was really taken
+  // The whole-block path was really taken, with the line going on at new settings.
+  EXPECT_GT(wholeBlocks, 10u);
+  EXPECT_GT(restarts, 10u);
 }
 
 FENWAVE_FOR_EVERY_KERNEL(EngineBlock);
