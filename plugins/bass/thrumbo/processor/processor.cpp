@@ -80,15 +80,16 @@ bool processor::TakesWholeBlock(const norvan::process::Context& ctx) {
   if (ctx.Input.size() != 2 || ctx.Output.size() != 2) return false;
   const int32_t total = ctx.NumSamples();
   if (total <= 0 || static_cast<size_t>(total) > thrumboEngine::kLineCapacity) return false;
-  // Every finite point of one of the seven parameters inside the block is
-  // applied before the stretch that starts there and raises the divider
-  // reset (AutomationParameterChanged); points at or before 0 and at or
-  // after the end start no stretch. The program parameter and unknown IDs
-  // inside the block go the cut way.
+  // Every point of one of the seven parameters inside the block is applied
+  // before the stretch that starts there and raises the divider reset
+  // (AutomationParameterChanged); points at or before 0 and at or after the
+  // end start no stretch. Inside the block a value that is not finite (which
+  // changes nothing and raises nothing), the program parameter and unknown
+  // IDs go the cut way.
   size_t resets = 0, restarts = 0;
   for (const norvan::process::ParameterChange& c : ctx.GetParameterChanges()) {
-    if (c.SampleOffset <= 0 || c.SampleOffset >= total || !std::isfinite(c.Value)) continue;
-    if (c.ParamID >= static_cast<uint32_t>(thrumboControlCount)) return false;
+    if (c.SampleOffset <= 0 || c.SampleOffset >= total) continue;
+    if (c.ParamID >= static_cast<uint32_t>(thrumboControlCount) || !std::isfinite(c.Value)) return false;
     if (resets == 0 || wholeResets_[resets - 1] != c.SampleOffset) wholeResets_[resets++] = c.SampleOffset;
     const bool mixOnly = c.ParamID == levelID || c.ParamID == dryID;
     if (!mixOnly && (restarts == 0 || wholeRestarts_[restarts - 1] != c.SampleOffset))
@@ -130,8 +131,10 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     }
   }
   if (lineEngine_ == nullptr) {
-    for (auto& ch : ctx->Output)
-      if (first < ch.size()) std::fill(ch.begin() + static_cast<ptrdiff_t>(first), ch.begin() + static_cast<ptrdiff_t>(std::min(last, ch.size())), 0.0f);
+    for (auto& ch : ctx->Output) {
+      const auto span = ch.subspan(std::min(first, ch.size()));
+      std::fill_n(span.begin(), std::min(span.size(), last - std::min(last, first)), 0.0f);
+    }
     return;
   }
   // A point of Level or Dry Mix alone raised the divider reset, which the
