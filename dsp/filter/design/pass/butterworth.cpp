@@ -134,6 +134,24 @@ void ButterworthCut::ToCascade(biquad::Cascade& c) const {
   }
 }
 
+void ButterworthCut::DesignToCascade(biquad::Cascade& c) const {
+  const std::ptrdiff_t P = order_ / 2;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(P); ++i) {
+    const biquad::Section& p = pairs_[i];
+    c.b0[i] = p.B0;
+    c.b1[i] = p.B1;
+    c.b2[i] = p.B2;
+    c.a1[i] = p.A1;
+    c.a2[i] = p.A2;
+  }
+  if (order_ % 2 == 1) {
+    const biquad::Section& p = pairs_[static_cast<std::size_t>(P)];
+    c.fb0 = p.B0;
+    c.fb1 = p.B1;
+    c.fa1 = p.A1;
+  }
+}
+
 void ButterworthCut::FromCascade(const biquad::Cascade& c) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(c.sections); ++i) {
     pairs_[i].d0 = c.d0[i];

@@ -41,6 +41,9 @@ class ButterworthCut {
   // from it after a run: for an owner that runs the cascade inside its own
   // block loop.
   void ToCascade(biquad::Cascade& c) const;
+  // The coefficients alone, into lanes that already hold this order's
+  // layout and state.
+  void DesignToCascade(biquad::Cascade& c) const;
   void FromCascade(const biquad::Cascade& c);
 
   // Clears the state of every section; the design stays.

@@ -95,9 +95,18 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   if (tuneChanged || n != order_) {
     // One tangent for both designs, none for a change of order alone.
     if (tuneChanged) warpedTune_ = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(t), rate_);
-    lanesCurrent_ = false;
+    const int inOrder = inputFilter_.Order(), outOrder = outputFilter_.Order();
+    const double inGain = inputFilter_.Gain(), outGain = outputFilter_.Gain();
     inputFilter_.Configure(n, false, static_cast<double>(t), rate_, warpedTune_);
     if (tuneChanged) outputFilter_.Configure(1, false, static_cast<double>(t), rate_, warpedTune_);
+    // A new cutoff alone keeps both filters' shapes and state: the lanes
+    // then need the new coefficients only.
+    if (inputFilter_.Order() == inOrder && outputFilter_.Order() == outOrder && inputFilter_.Gain() == inGain &&
+        outputFilter_.Gain() == outGain) {
+      designStale_ = true;
+    } else {
+      lanesCurrent_ = false;
+    }
     tune_ = t;
     order_ = n;
   }
@@ -296,7 +305,11 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
   if (!lanesCurrent_) {
     inputFilter_.ToCascade(b.detector);
     outputFilter_.ToCascade(b.smoothing);
+  } else if (designStale_) {
+    inputFilter_.DesignToCascade(b.detector);
+    outputFilter_.DesignToCascade(b.smoothing);
   }
+  designStale_ = false;
   b.detectorActive = detectorActive_;
   b.mode = mode_;
   b.keySafe = keySafe_;

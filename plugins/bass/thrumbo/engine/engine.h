@@ -147,6 +147,9 @@ class thrumboEngine {
   // run left them: the next run needs no copy in. Cleared whenever a filter
   // changes outside a run.
   bool lanesCurrent_ = false;
+  // With lanesCurrent_: the filters were redesigned at the same order and
+  // gain since, so the lanes' state is current but not their coefficients.
+  bool designStale_ = false;
 
   // The block renderer's working copy, the detector's input, the smoothed
   // line, and the key oscillator's sines and phases for one run, kept here so the audio thread needs no stack buffers
