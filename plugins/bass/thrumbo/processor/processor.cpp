@@ -167,8 +167,20 @@ norvan::Result<> processor::SetActive(bool active) {
   return {};
 }
 
-void processor::noteEdit(uint32_t id, double normalized) {
+void processor::ControllerParameterChanged(uint32_t id, double normalized) {
   if (id < static_cast<uint32_t>(thrumboControlCount)) editorWrites_[id].fetch_add(1, std::memory_order_acq_rel);
+  raiseFlagsFor(id, normalized);
+}
+
+void processor::AutomationParameterChanged(uint32_t id, double normalized) {
+  if (id < static_cast<uint32_t>(thrumboControlCount)) {
+    std::atomic<uint64_t>& w = automationWrites_[id];
+    w.store(w.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  raiseFlagsFor(id, normalized);
+}
+
+void processor::raiseFlagsFor(uint32_t id, double normalized) {
   uint32_t bits = resetDivider;
   if (id == tuneID) {
     bits = tuneEdited | resetDivider;
@@ -188,7 +200,7 @@ void processor::noteEdit(uint32_t id, double normalized) {
 
 uint64_t processor::EditorWrites(uint32_t id) const {
   if (id >= static_cast<uint32_t>(thrumboControlCount)) return 0;
-  return editorWrites_[id].load(std::memory_order_acquire);
+  return editorWrites_[id].load(std::memory_order_acquire) + automationWrites_[id].load(std::memory_order_acquire);
 }
 
 double processor::EngineRate() const {

@@ -70,8 +70,8 @@ class processor final : public norvan::framework::Processor,
   norvan::Result<> SetActive(bool active) override;
 
   // Edit bookkeeping, the same for both sources of a change.
-  void ControllerParameterChanged(uint32_t id, double normalized) override { noteEdit(id, normalized); }
-  void AutomationParameterChanged(uint32_t id, double normalized) override { noteEdit(id, normalized); }
+  void ControllerParameterChanged(uint32_t id, double normalized) override;
+  void AutomationParameterChanged(uint32_t id, double normalized) override;
 
   // Two bytes: version 1 and the persistent flag bits.
   norvan::Result<> SaveCustomState(norvan::vst3::Writer& w) override;
@@ -101,7 +101,8 @@ class processor final : public norvan::framework::Processor,
   norvan::Result<double> ParseRelease(std::string_view text) const;
 
  private:
-  void noteEdit(uint32_t id, double normalized);
+  // Raises the flag bits a change of `id` to `normalized` asks for.
+  void raiseFlagsFor(uint32_t id, double normalized);
   // Parameter i's plain value as the engine takes it: the normalized value
   // rounded to single precision, scaled in double, stored as float.
   float plainValue(size_t i) const;
@@ -117,7 +118,11 @@ class processor final : public norvan::framework::Processor,
   // Replaced whole by Initialize while the audio thread may hold the old one.
   norvan::reclaim::Cell<thrumboEngine> engine_;
   std::mutex engineMu_;  // serialises engine publication
+  // EditorWrites is the sum of the two: the audio thread alone counts
+  // automation, with no locked instruction per point; the other sources
+  // may meet on any thread.
   std::array<std::atomic<uint64_t>, thrumboControlCount> editorWrites_{};
+  std::array<std::atomic<uint64_t>, thrumboControlCount> automationWrites_{};
   // The block taken whole: the frames at which its automation resets the
   // divider and those from which the line is rendered again (each ascending,
   // ended by kNoReset, with a cursor at the next one to come), and the
