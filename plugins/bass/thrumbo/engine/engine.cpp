@@ -235,7 +235,8 @@ void thrumboEngine::RenderLine(const float* inL, const float* inR, std::size_t f
                                const std::int32_t* resets) {
   while (*resets <= static_cast<std::int64_t>(first)) ++resets;
   resets_ = resets;
-  renderLine(Renderer(), inL, inR, wholeLine_.data(), first, std::min(end, kLineCapacity));
+  lineKernel_ = Renderer();
+  renderLine(lineKernel_, inL, inR, wholeLine_.data(), first, std::min(end, kLineCapacity));
   resets_ = &kNoResetEver;
 }
 
@@ -266,7 +267,7 @@ void thrumboEngine::MixLine(const float* inL, const float* inR, float* outL, flo
   if (start >= end) return;
   const float* line = wholeLine_.data();
   const double wet = static_cast<double>(wet_), dry = static_cast<double>(dry_);
-  if (const thrumboRenderer* kernel = Renderer()) {
+  if (const thrumboRenderer* kernel = lineKernel_) {
     kernel->mix(inL + start, inR + start, line + start, wet, dry, outL + start, outR + start,
                 static_cast<std::ptrdiff_t>(end - start));
     return;

@@ -162,8 +162,10 @@ class thrumboEngine {
   // The reset frames of the block being rendered (a bare end mark outside
   // RenderLine).
   const std::int32_t* resets_ = nullptr;
-  // RenderLine's whole block of line, mixed stretch by stretch.
+  // RenderLine's whole block of line, mixed stretch by stretch with the
+  // kernel that rendered it (null: the per-sample path).
   std::array<float, kLineCapacity> wholeLine_{};
+  const thrumboRenderer* lineKernel_ = nullptr;
 };
 
 }  // namespace thrumbo

@@ -45,8 +45,8 @@ uint32_t processor::takeFlags(uint32_t bits) {
   return f;
 }
 
-void processor::configure(thrumboEngine& engine) {
-  const uint32_t f = takeFlags(resetDivider | resetOscillator);
+void processor::configure(thrumboEngine& engine, uint32_t take) {
+  const uint32_t f = takeFlags(take);
   thrumboEngine::Values v{};
   for (size_t i = 0; i < v.size(); ++i) v[i] = plainValue(i);
   engine.Configure(v, f);
@@ -71,7 +71,7 @@ void processor::ProcessAudio(norvan::process::Context* ctx) {
     for (auto& ch : ctx->Output) std::fill(ch.begin(), ch.end(), 0.0f);
     return;
   }
-  configure(*engine);
+  configure(*engine, resetDivider | resetOscillator);
   engine->RenderBlock(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
                       Frames(*ctx));
 }
@@ -102,7 +102,9 @@ bool processor::TakesWholeBlock(const norvan::process::Context& ctx) {
 }
 
 void processor::renderLineFrom(const norvan::process::Context& ctx, size_t first, size_t n) {
-  configure(*lineEngine_);
+  // Inside the block the divider reset stays raised for the last stretch to
+  // take (see ProcessSegment): the configuration sees it all the same.
+  configure(*lineEngine_, first == 0 ? resetDivider | resetOscillator : resetOscillator);
   while (static_cast<size_t>(wholeResets_[nextReset_]) <= first) ++nextReset_;
   while (static_cast<size_t>(wholeRestarts_[nextRestart_]) <= first) ++nextRestart_;
   const size_t until = std::min(n, static_cast<size_t>(wholeRestarts_[nextRestart_]));
@@ -112,24 +114,21 @@ void processor::renderLineFrom(const norvan::process::Context& ctx, size_t first
 void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) {
   if (!ctx || start < 0 || end <= start) return;
   const auto first = static_cast<size_t>(start);
-  const size_t n = Frames(*ctx);
-  const size_t last = std::min(static_cast<size_t>(end), n);
-  bool configured = false;
   if (start == 0) {
     // The driver's read section keeps this engine alive through the
     // block's last stretch.
     auto engine = engine_.Read();
     lineEngine_ = ctx->Input.size() == 2 && ctx->Output.size() == 2 ? engine.get() : nullptr;
-    if (lineEngine_ != nullptr) renderLineFrom(*ctx, first, n);
-    configured = true;
+    lineFrames_ = Frames(*ctx);
+    if (lineEngine_ != nullptr) renderLineFrom(*ctx, first, lineFrames_);
   } else if (lineEngine_ != nullptr) {
     if (start == wholeRestarts_[nextRestart_]) {
-      renderLineFrom(*ctx, first, n);
-      configured = true;
+      renderLineFrom(*ctx, first, lineFrames_);
     } else {
       lineEngine_->SetMix(plainValue(levelID), plainValue(dryID));
     }
   }
+  const size_t last = std::min(static_cast<size_t>(end), lineFrames_);
   if (lineEngine_ == nullptr) {
     for (auto& ch : ctx->Output) {
       const auto span = ch.subspan(std::min(first, ch.size()));
@@ -137,11 +136,11 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     }
     return;
   }
-  // A point of Level or Dry Mix alone raised the divider reset, which the
-  // line has made at its frame; the request is taken once, by the last
-  // stretch, so one raised after the last point still reaches the next
-  // block.
-  if (!configured && static_cast<size_t>(end) >= static_cast<size_t>(ctx->NumSamples())) takeFlags(resetDivider);
+  // Every point raised the divider reset, which the line has made at its
+  // frame; the request is taken once, by the last stretch, so one raised
+  // after the last point still reaches the next block, and the points in
+  // between find it raised and write nothing.
+  if (start > 0 && static_cast<size_t>(end) >= static_cast<size_t>(ctx->NumSamples())) takeFlags(resetDivider);
   lineEngine_->MixLine(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
                        first, last);
 }

@@ -108,8 +108,9 @@ class processor final : public norvan::framework::Processor,
   float plainValue(size_t i) const;
   // Takes the one-shot requests in `bits`; returns the flags as read.
   uint32_t takeFlags(uint32_t bits);
-  // Configures the engine from the parameters and the flags.
-  void configure(thrumboEngine& engine);
+  // Configures the engine from the parameters and the flags, taking the
+  // one-shot requests in `take`.
+  void configure(thrumboEngine& engine, uint32_t take);
 
   std::unique_ptr<norvan::param::Registry> parameters_;
   norvan::bus::Configuration buses_;
@@ -133,6 +134,7 @@ class processor final : public norvan::framework::Processor,
   size_t nextReset_ = 0;
   size_t nextRestart_ = 0;
   thrumboEngine* lineEngine_ = nullptr;
+  size_t lineFrames_ = 0;  // the block's frames, within its channels
   // Configures lineEngine_ at `first` and renders its line on to the next
   // restart or `n`.
   void renderLineFrom(const norvan::process::Context& ctx, size_t first, size_t n);
