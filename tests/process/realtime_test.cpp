@@ -54,7 +54,7 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
 
   // Four blocks of host objects, built before counting starts: automation of
   // every parameter (a point every 32 frames on Level and Tune, program
-  // changes too) and note events.
+  // changes in every other block) and note events.
   std::vector<std::unique_ptr<vst3host::AudioBlock>> blocks;
   for (int b = 0; b < 4; ++b) {
     auto blk = std::make_unique<vst3host::AudioBlock>(std::vector<int32_t>{2}, std::vector<int32_t>{2}, kBlock);
@@ -68,7 +68,9 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
     blk->InputChanges().Add(3, 0, 0.5);
     blk->InputChanges().Add(4, 511, 0.3);
     blk->InputChanges().Add(5, 600, 0.9);  // past the end
-    blk->InputChanges().Add(7, 64, 0.0);   // the program parameter
+    // The program parameter inside a block has it cut; without, it is
+    // taken whole.
+    if (b % 2 == 1) blk->InputChanges().Add(7, 64, 0.0);
     blk->InputChanges().AddNullQueue();
     for (int e = 0; e < 8; ++e) {
       blk->InputEvents().Add(vst3host::EventList::NoteOn(e * 60, 0, static_cast<int16_t>(36 + e), 0.8f));
