@@ -344,6 +344,35 @@ void BM_AutomationRatio(benchmark::State& state) {
   state.SetLabel(std::string(param == 1 ? "Level" : "Tune") + " every 32 frames, Order " + std::to_string(order));
   for (Side* s : {&still, &moving}) s->inst->Close();
 }
+// One instance alone, with Level moving every 32 frames or still, for a
+// profiler to tell the automated path's own costs from the still block's.
+void BM_AutomatedAlone(benchmark::State& state) {
+  const bool moving = state.range(0) != 0;
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  if (!inst || !inst->Start(kRate, kBlock)) {
+    state.SkipWithError("open");
+    return;
+  }
+  vst3host::AudioBlock block{{2}, {2}, kBlock};
+  block.InputChanges().Add(6, 0, 8 / 64.0);
+  block.InputChanges().Add(2, 0, (88.0 - 10) / 390);
+  inst->Process(block.Data(kBlock));
+  block.InputChanges().Clear();
+  for (int32_t o = 0; o < kBlock; o += 32)
+    if (moving) block.InputChanges().Add(1, o, 0.7 + 0.2 * ((o / 32) % 2));
+  // One block of the bass line over and over: the filters' state runs on.
+  const BassLine& in = Bass();
+  block.FillInputs([&](int c, int i) { return (c == 0 ? in.l : in.r)[static_cast<size_t>(i)]; });
+  IAudioProcessor* p = inst->processor().get();
+  ProcessData& d = block.Data(kBlock);
+  for (auto _ : state) benchmark::DoNotOptimize(p->lpVtbl->process(p, &d));
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(moving ? "Level every 32 frames, Order 8" : "still, Order 8");
+  inst->Close();
+}
+BENCHMARK(BM_AutomatedAlone)->ArgName("moving")->Arg(0)->Arg(1);
+
 BENCHMARK(BM_AutomationRatio)
     ->ArgNames({"param", "order"})
     ->Args({1, 8})

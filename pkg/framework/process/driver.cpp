@@ -424,6 +424,8 @@ void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* 
       processChunk(ctx, lists, start, end, outputEvents);
     }
   };
+  // The hook's registry, read once for the block.
+  param::Registry* hookRegistry = automation_ != nullptr ? processor_->GetParameters() : nullptr;
   int32_t last = 0;
   size_t i = 0;
   while (i < changes.size()) {
@@ -436,22 +438,23 @@ void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* 
     size_t j = i + 1;
     while (j < changes.size() && changes[j].SampleOffset == offset) ++j;
     const std::span<const ParameterChange> group = changes.subspan(i, j - i);
-    for (const ParameterChange& c : group) observe("IAudioProcessor.process.parameter", c.ParamID, c.SampleOffset, 0, c.Value);
-    applyParameterChanges(ctx, group);
+    if (observer_ != nullptr)
+      for (const ParameterChange& c : group)
+        observe("IAudioProcessor.process.parameter", c.ParamID, c.SampleOffset, 0, c.Value);
+    applyParameterChanges(ctx, group, hookRegistry);
     i = j;
   }
   if (last < total) stretch(last, total);
   if (whole) notes_.sendOutputNotes(ctx, outputEvents, 0);
 }
 
-void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange> group) {
+void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange> group, param::Registry* reg) {
   const bool hasPrograms = programs_ != nullptr;
   const uint32_t programID = hasPrograms ? programs_->List().ParameterID : 0;
   if (hasPrograms) {
     for (const ParameterChange& c : group)
       if (c.ParamID == programID) programs_->ApplyFromAutomation(c.Value);
   }
-  param::Registry* reg = automation_ != nullptr ? processor_->GetParameters() : nullptr;
   for (const ParameterChange& c : group) {
     if (hasPrograms && c.ParamID == programID) continue;
     // One lookup serves both steps when the hook's registry is the context's.

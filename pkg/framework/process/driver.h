@@ -63,7 +63,8 @@ class Driver {
  private:
   void mapAudioBuffers(Context& ctx, const ProcessData& data);
   void collectParameterChanges(Context& ctx, IParameterChanges* changes);
-  void applyParameterChanges(Context& ctx, std::span<const ParameterChange> group);
+  // `reg`: the registry of the processor's automation hook, null without one.
+  void applyParameterChanges(Context& ctx, std::span<const ParameterChange> group, param::Registry* reg);
   void observe(std::string_view method, int64_t a, int64_t b, int64_t c, double value);
 
   framework::Processor* processor_;
