@@ -5,12 +5,13 @@
 // per-sample work into the wavefront (the Thrumbo engine) includes it the
 // same way, so each instruction set's code lives in a namespace of its own.
 //
-// At step t section i works on sample t - (P - 1 - i): the sections of one
-// step are independent and run side by side in vector lanes instead of
-// waiting on each other along the cascade, and what lane i + 1 put out in one
-// step is lane i's input in the next. Every section still sees its samples in
-// order with the arithmetic of the per-sample step (no fused multiply-add),
-// so the bits are those of the per-sample path.
+// At step t section i works on sample t - (P - 1 - i) (or t - 2 (P - 1 - i),
+// see RunSkewed): the sections of one step are independent and run side by
+// side in vector lanes instead of waiting on each other along the cascade,
+// and what lane i + 1 puts out in one step is lane i's input in the next.
+// Every section still sees its samples in order with the arithmetic of the
+// per-sample step (no fused multiply-add), so the bits are those of the
+// per-sample path.
 //
 // Standard headers must be included before the target pragma.
 #ifndef FENWAVE_ARCH
@@ -144,16 +145,133 @@ template <int G, class Feed, class Sink>
   return n;
 }
 
-// Run with the group count of `c` as a constant, on lanes already padded
-// (by Pad, or by an earlier run on the same design: a run leaves the
-// padding lanes' coefficients zero and their state 0 or -0, whose outputs
-// reach only other padding lanes).
-template <class Feed, class Sink>
-[[gnu::always_inline]] inline std::ptrdiff_t DispatchPadded(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+// Run with a skew of K = 2 instead of 1: the same arguments and results,
+// bit for bit. Section i works on sample t - 2 (P - 1 - i) at step t, so
+// what it puts out is the next section's input two steps later. In Run the
+// lane shift, the entering sample's blend, a multiplication and an addition
+// lie between one step's outputs and the next step's, a chain longer than a
+// section's own recurrence where the shift is slow; here that chain has two
+// steps to complete. The fill and the drain take 2 (P - 1) steps each.
+template <int G, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t RunSkewed(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  constexpr int K = 2;
+  const std::ptrdiff_t P = c.sections;
+  const std::ptrdiff_t D = K * (P - 1);  // steps from entering to leaving
+  const long long inLane = static_cast<long long>((P - 1) % W);
+  M enter;
+  for (int i = 0; i < W; ++i) enter[i] = i == inLane ? -1 : 0;
+  // x[g]: this step's inputs; ahead[g]: the next step's.
+  V b0[G], b1[G], b2[G], a1[G], a2[G], x[G], ahead[G], d0[G], d1[G];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    b0[g] = Load(c.b0 + W * g);
+    b1[g] = Load(c.b1 + W * g);
+    b2[g] = Load(c.b2 + W * g);
+    a1[g] = Load(c.a1 + W * g);
+    a2[g] = Load(c.a2 + W * g);
+    d0[g] = Load(c.d0 + W * g);
+    d1[g] = Load(c.d1 + W * g);
+    x[g] = Splat(0);
+    ahead[g] = Splat(0);
+  }
+  const std::ptrdiff_t steps = n + D;
+  // One step; with `all` false only some lanes hold a sample of this run
+  // (filling or draining), and the others keep their state.
+  auto step = [&](std::ptrdiff_t t, bool all) __attribute__((always_inline)) -> bool {
+    const double u = t < n ? feed(t) : 0.0;
+    x[G - 1] = enter ? Splat(u) : x[G - 1];
+    V y[G];
+    if (all) {
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        y[g] = b0[g] * x[g] + d0[g];
+        d0[g] = b1[g] * x[g] - a1[g] * y[g] + d1[g];
+        d1[g] = b2[g] * x[g] - a2[g] * y[g];
+      }
+    } else {
+      // Lane i is busy while K i lies in lo .. hi.
+      const long long lo = static_cast<long long>(D - t), hi = static_cast<long long>(n - 1 + D - t);
+      M lov, hiv;
+      for (int i = 0; i < W; ++i) lov[i] = lo, hiv[i] = hi;
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        // A group with no sample of this run is skipped: its state stays,
+        // and its outputs would only reach lanes that are idle as well.
+        if (K * (W * g + W - 1) < lo || K * W * g > hi) {
+          y[g] = Splat(0);
+          continue;
+        }
+        M idx;
+        for (int i = 0; i < W; ++i) idx[i] = K * (W * g + i);
+        const M on = (idx >= lov) & (idx <= hiv);
+        y[g] = b0[g] * x[g] + d0[g];
+        const V nd0 = b1[g] * x[g] - a1[g] * y[g] + d1[g];
+        const V nd1 = b2[g] * x[g] - a2[g] * y[g];
+        d0[g] = on ? nd0 : d0[g];
+        d1[g] = on ? nd1 : d1[g];
+      }
+    }
+    const std::ptrdiff_t m = t - D;
+    if (m >= 0 && !sink(m, y[0][0])) return false;
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) x[g] = ahead[g];
+#pragma GCC unroll 16
+    for (int g = 0; g + 1 < G; ++g) ahead[g] = Down(y[g], y[g + 1]);
+    ahead[G - 1] = Down(y[G - 1], y[G - 1]);
+    return true;
+  };
+  // Filling, the steady run with every lane busy, then draining. With fewer
+  // samples than the fill takes, the first and last loops cover everything.
+  const std::ptrdiff_t fillEnd = D < steps ? D : steps;
+  std::ptrdiff_t t = 0;
+  for (; t < fillEnd; ++t)
+    if (!step(t, false)) return t - D;
+  for (; t < n; ++t)
+    if (!step(t, true)) return t - D;
+  for (; t < steps; ++t)
+    if (!step(t, false)) return t - D;
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    Store(c.d0 + W * g, d0[g]);
+    Store(c.d1 + W * g, d1[g]);
+  }
+  return n;
+}
+
+// Up to this many groups the library's own kernel takes the skew of 2 (per
+// width, measured with the narrower kernels forced on a processor whose
+// addition takes two cycles and whose shifts across 256-bit and 512-bit
+// lanes take four and five). Beyond, the second step's inputs no longer fit
+// the registers, or the arithmetic's throughput rather than its latency
+// bounds a step; with 128-bit vectors it gained only at one or two sections
+// and cost elsewhere. A caller that fuses work of its own into the loop (the
+// engine) keeps the skew of 1: there that work, not the lane shift, bounded
+// the steps, and the skewed ones were as often slower as faster.
+inline constexpr int kMaxSkewedGroups = W == 2 ? 0 : W == 4 ? 2 : 3;
+
+// Run with the skew of 2 where it pays: the fill and the drain take
+// 2 (P - 1) steps each, so only over a run several times as long.
+template <int G, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t RunFast(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  if constexpr (G <= kMaxSkewedGroups) {
+    if (n >= 10 * (c.sections - 1)) return RunSkewed<G>(c, n, feed, sink);
+  }
+  return Run<G>(c, n, feed, sink);
+}
+
+// Run (or RunFast) with the group count of `c` as a constant, on lanes
+// already padded (by Pad, or by an earlier run on the same design: a run
+// leaves the padding lanes' coefficients zero and their state 0 or -0, whose
+// outputs reach only other padding lanes).
+template <bool kFast, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t DispatchGroups(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
   switch ((c.sections + W - 1) / W) {
-#define FENWAVE_CASE(k) \
-  case k:               \
-    if constexpr (k <= MaxGroups) return Run<k>(c, n, feed, sink); \
+#define FENWAVE_CASE(k)                                                \
+  case k:                                                              \
+    if constexpr (k <= MaxGroups) {                                    \
+      if constexpr (kFast) return RunFast<k>(c, n, feed, sink);        \
+      else return Run<k>(c, n, feed, sink);                            \
+    }                                                                  \
     break;
     FENWAVE_CASE(1)
     FENWAVE_CASE(2)
@@ -174,13 +292,26 @@ template <class Feed, class Sink>
 #undef FENWAVE_CASE
     default: break;
   }
-  return Run<MaxGroups>(c, n, feed, sink);
+  if constexpr (kFast) return RunFast<MaxGroups>(c, n, feed, sink);
+  else return Run<MaxGroups>(c, n, feed, sink);
+}
+
+template <class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t DispatchPadded(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  return DispatchGroups<false>(c, n, feed, sink);
 }
 
 template <class Feed, class Sink>
 [[gnu::always_inline]] inline std::ptrdiff_t Dispatch(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
   Pad(c);
   return DispatchPadded(c, n, feed, sink);
+}
+
+// Dispatch, with the skew of 2 where it pays.
+template <class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t DispatchFast(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  Pad(c);
+  return DispatchGroups<true>(c, n, feed, sink);
 }
 
 // The tail of a Butterworth filter after lane 0: the first-order section,
@@ -210,7 +341,7 @@ struct Tail {
 inline std::ptrdiff_t CascadeBlockImpl(Cascade& c, const float* in, float* out, std::ptrdiff_t n) {
   Tail tail(c);
   const double gain = c.gain;
-  const std::ptrdiff_t done = Dispatch(
+  const std::ptrdiff_t done = DispatchFast(
       c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return static_cast<double>(in[t]) * gain; },
       [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) { return tail.Finish(y, out[m]); });
   if (done == n) c.fd0 = tail.d0;
