@@ -5,10 +5,10 @@
 // per-sample work into the wavefront (the Thrumbo engine) includes it the
 // same way, so each instruction set's code lives in a namespace of its own.
 //
-// At step t section i works on sample t - (P - 1 - i) (or t - 2 (P - 1 - i),
-// see RunSkewed): the sections of one step are independent and run side by
-// side in vector lanes instead of waiting on each other along the cascade,
-// and what lane i + 1 puts out in one step is lane i's input in the next.
+// At step t section i works on sample t - (P - 1 - i): the sections of one
+// step are independent and run side by side in vector lanes instead of
+// waiting on each other along the cascade, and what lane i + 1 puts out in
+// one step is lane i's input in the next (two steps later in RunSkewed).
 // Every section still sees its samples in order with the arithmetic of the
 // per-sample step (no fused multiply-add), so the bits are those of the
 // per-sample path.
@@ -189,7 +189,7 @@ template <int G, class Feed, class Sink>
         d1[g] = b2[g] * x[g] - a2[g] * y[g];
       }
     } else {
-      // Lane i is busy while K i lies in lo .. hi.
+      // Lane i is busy while 2 i lies in lo .. hi.
       const long long lo = static_cast<long long>(D - t), hi = static_cast<long long>(n - 1 + D - t);
       M lov, hiv;
       for (int i = 0; i < W; ++i) lov[i] = lo, hiv[i] = hi;
