@@ -13,9 +13,11 @@ namespace thrumbo::FENWAVE_ARCH {
 
 namespace fw = fenwave::biquad::FENWAVE_ARCH;
 
-std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
+// One loop per synthesis method: a switch on the method inside the loop
+// left a jump to out-of-line code on every frame.
+template <int mode>
+std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
   constexpr float kAntiDenormal = 1e-24f;
-  const int mode = b.mode;
   const bool keySafe = b.keySafe;
   const float threshold = b.threshold, release = b.release;
   const double* sines = b.sines;
@@ -42,7 +44,7 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
       if (divider < 0) polarity = -polarity;
     }
     float out = 0;
-    switch (mode) {
+    switch (mode) {  // a constant of the instantiation
       case 0:
         out = x > threshold ? 1.0f : x < -threshold ? -1.0f : 0.0f;
         break;
@@ -108,7 +110,7 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
       }
     } else {
       if (!b.padded) fw::Pad(c);
-      const std::ptrdiff_t stop = fw::DispatchPadded(
+      const std::ptrdiff_t stop = fw::DispatchPaddedFused(
           c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return feed[t]; },
           [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) {
             float x;
@@ -132,6 +134,16 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
   b.smoothingTripped = sTripped;
   b.detectorTripped = tripped;
   return done;
+}
+
+std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
+  switch (b.mode) {
+    case 0: return RenderFusedFor<0>(b, feed, line, n);
+    case 1: return RenderFusedFor<1>(b, feed, line, n);
+    case 2: return RenderFusedFor<2>(b, feed, line, n);
+    case 3: return RenderFusedFor<3>(b, feed, line, n);
+    default: return RenderFusedFor<-1>(b, feed, line, n);
+  }
 }
 
 namespace {

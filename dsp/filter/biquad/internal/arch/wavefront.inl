@@ -245,8 +245,7 @@ template <int G, class Feed, class Sink>
 // the registers, or the arithmetic's throughput rather than its latency
 // bounds a step; with 128-bit vectors it gained only at one or two sections
 // and cost elsewhere. A caller that fuses work of its own into the loop (the
-// engine) keeps the skew of 1: there that work, not the lane shift, bounded
-// the steps, and the skewed ones were as often slower as faster.
+// engine) has RunFused instead.
 inline constexpr int kMaxSkewedGroups = W == 2 ? 0 : W == 4 ? 2 : 3;
 
 // Run with the skew of 2 where it pays: the fill and the drain take
@@ -259,17 +258,32 @@ template <int G, class Feed, class Sink>
   return Run<G>(c, n, feed, sink);
 }
 
-// Run (or RunFast) with the group count of `c` as a constant, on lanes
-// already padded (by Pad, or by an earlier run on the same design: a run
-// leaves the padding lanes' coefficients zero and their state 0 or -0, whose
-// outputs reach only other padding lanes).
-template <bool kFast, class Feed, class Sink>
+// For a caller that fuses per-sample work of its own into the loop (the
+// engine): the skew of 2 for one group of 512-bit lanes, whatever the run's
+// length, the plain run elsewhere. There the caller's work per frame bounds
+// a step as much as the lane shift does: with 256-bit lanes the skew was as
+// often slower as faster, and a choice by length inside the fused loop cost
+// more than it saved.
+template <int G, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t RunFused(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+  if constexpr (G == 1 && W == 8) return RunSkewed<G>(c, n, feed, sink);
+  else return Run<G>(c, n, feed, sink);
+}
+
+enum class RunKind { plain, fast, fused };
+
+// Run, RunFast or RunFused with the group count of `c` as a constant, on
+// lanes already padded (by Pad, or by an earlier run on the same design: a
+// run leaves the padding lanes' coefficients zero and their state 0 or -0,
+// whose outputs reach only other padding lanes).
+template <RunKind kKind, class Feed, class Sink>
 [[gnu::always_inline]] inline std::ptrdiff_t DispatchGroups(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
   switch ((c.sections + W - 1) / W) {
 #define FENWAVE_CASE(k)                                                \
   case k:                                                              \
     if constexpr (k <= MaxGroups) {                                    \
-      if constexpr (kFast) return RunFast<k>(c, n, feed, sink);        \
+      if constexpr (kKind == RunKind::fast) return RunFast<k>(c, n, feed, sink);   \
+      else if constexpr (kKind == RunKind::fused) return RunFused<k>(c, n, feed, sink); \
       else return Run<k>(c, n, feed, sink);                            \
     }                                                                  \
     break;
@@ -292,13 +306,21 @@ template <bool kFast, class Feed, class Sink>
 #undef FENWAVE_CASE
     default: break;
   }
-  if constexpr (kFast) return RunFast<MaxGroups>(c, n, feed, sink);
+  if constexpr (kKind == RunKind::fast) return RunFast<MaxGroups>(c, n, feed, sink);
+  else if constexpr (kKind == RunKind::fused) return RunFused<MaxGroups>(c, n, feed, sink);
   else return Run<MaxGroups>(c, n, feed, sink);
 }
 
 template <class Feed, class Sink>
 [[gnu::always_inline]] inline std::ptrdiff_t DispatchPadded(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
-  return DispatchGroups<false>(c, n, feed, sink);
+  return DispatchGroups<RunKind::plain>(c, n, feed, sink);
+}
+
+// DispatchPadded with RunFused.
+template <class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t DispatchPaddedFused(Cascade& c, std::ptrdiff_t n, Feed&& feed,
+                                                                 Sink&& sink) {
+  return DispatchGroups<RunKind::fused>(c, n, feed, sink);
 }
 
 template <class Feed, class Sink>
@@ -311,7 +333,7 @@ template <class Feed, class Sink>
 template <class Feed, class Sink>
 [[gnu::always_inline]] inline std::ptrdiff_t DispatchFast(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
   Pad(c);
-  return DispatchGroups<true>(c, n, feed, sink);
+  return DispatchGroups<RunKind::fast>(c, n, feed, sink);
 }
 
 // The tail of a Butterworth filter after lane 0: the first-order section,
