@@ -113,25 +113,14 @@ void ButterworthCut::ToCascade(biquad::Cascade& c) const {
   const std::ptrdiff_t P = order_ / 2;
   c.sections = P;
   c.gain = gain_;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(P); ++i) {
-    const biquad::Section& p = pairs_[i];
-    c.b0[i] = p.B0;
-    c.b1[i] = p.B1;
-    c.b2[i] = p.B2;
-    c.a1[i] = p.A1;
-    c.a2[i] = p.A2;
-    c.d0[i] = p.d0;
-    c.d1[i] = p.d1;
-  }
   c.odd = order_ % 2 == 1;
-  c.fb0 = c.fb1 = c.fa1 = c.fd0 = 0;
-  if (c.odd) {
-    const biquad::Section& p = pairs_[static_cast<std::size_t>(P)];
-    c.fb0 = p.B0;
-    c.fb1 = p.B1;
-    c.fa1 = p.A1;
-    c.fd0 = p.d0;
+  c.fb0 = c.fb1 = c.fa1 = 0;
+  DesignToCascade(c);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(P); ++i) {
+    c.d0[i] = pairs_[i].d0;
+    c.d1[i] = pairs_[i].d1;
   }
+  c.fd0 = c.odd ? pairs_[static_cast<std::size_t>(P)].d0 : 0;
 }
 
 void ButterworthCut::DesignToCascade(biquad::Cascade& c) const {

@@ -77,12 +77,18 @@ struct HostBlock {
   ProcessData data{kRealtime, kSample32, kN, 1, 1, &in, &out, nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
+// A context for `proc` with its bus views, prepared by `driver`.
+std::unique_ptr<Context> PreparedContext(Driver& driver, framework::Processor& proc) {
+  auto ctx = NewContext(64, 128, proc.GetParameters());
+  NewMultiBusContext(*ctx, proc.GetBuses());
+  driver.Prepare(*ctx);
+  return ctx;
+}
+
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx = NewContext(64, 128, proc.GetParameters());
-    NewMultiBusContext(*ctx, proc.GetBuses());
-    driver.Prepare(*ctx);
+    ctx = PreparedContext(driver, proc);
   }
   Result<> Run(IParameterChanges* changes = nullptr) {
     host.data.inputParameterChanges = changes;
@@ -457,9 +463,7 @@ TEST(DriverWholeBlock, StretchesMatchTheCutWithoutCutting) {
   WholeBlockRecorder proc;
   proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kInput, 16, "Notes In", bus::kMain, true));
   Driver driver(&proc);
-  auto ctx = NewContext(64, 128, proc.GetParameters());
-  NewMultiBusContext(*ctx, proc.GetBuses());
-  driver.Prepare(*ctx);
+  auto ctx = PreparedContext(driver, proc);
   HostBlock host;
   ProcessContext pc{};
   pc.state = kPlaying;
@@ -518,9 +522,7 @@ TEST(DriverNotes, OutputNotesAreFilteredAndOffsetPerChunk) {
   Recorder proc;
   proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kOutput, 16, "Notes Out", bus::kMain, true));
   Driver driver(&proc);
-  auto ctx = NewContext(64, 128, proc.GetParameters());
-  NewMultiBusContext(*ctx, proc.GetBuses());
-  driver.Prepare(*ctx);
+  auto ctx = PreparedContext(driver, proc);
   auto ev = [](midi::EventType t, int32_t off, uint8_t ch, uint8_t note, uint8_t vel) {
     midi::Event e;
     e.Type = t;
@@ -590,9 +592,7 @@ TEST(DriverPrograms, ProgramChangesSelectProgramsAndSkipTheHook) {
   auto progs = programs::FactoryPrograms::New(list, [&](int32_t i) { applied.push_back(i); }, proc.GetParameters());
   ASSERT_TRUE(progs);
   Driver driver(&proc, progs->get());
-  auto ctx = NewContext(64, 128, proc.GetParameters());
-  NewMultiBusContext(*ctx, proc.GetBuses());
-  driver.Prepare(*ctx);
+  auto ctx = PreparedContext(driver, proc);
   HostBlock host;
   auto changes = Changes({{9, {{10, 1.0}, {20, 0.5}}}, {0, {{10, 0.25}}}});
   host.data.inputParameterChanges = changes->AsChanges();
@@ -625,9 +625,7 @@ class Faulty : public Recorder {
 TEST(DriverFault, ContextIsWholeAfterAFaultInAChunk) {
   Faulty proc;
   Driver driver(&proc);
-  auto ctx = NewContext(64, 128, proc.GetParameters());
-  NewMultiBusContext(*ctx, proc.GetBuses());
-  driver.Prepare(*ctx);
+  auto ctx = PreparedContext(driver, proc);
   HostBlock host;
   ProcessContext pc{};
   pc.state = kPlaying;
