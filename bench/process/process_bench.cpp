@@ -284,6 +284,27 @@ BENCHMARK(BM_RatioToPlainLoop)
 // one parameter (1 Level, 2 Tune) against the same call without automation,
 // alternating block by block on two instances over the bass line: Distort,
 // Level 80 %, Tune 88 Hz, the Order given.
+// A started instance at Level 80 %, Tune 88 Hz and `order`, set by one
+// block through `block`, whose automation is left empty; none (and the
+// benchmark skipped) when the bundle does not open.
+std::optional<vst3host::Instance> OpenSet(benchmark::State& state, vst3host::AudioBlock& block, int order) {
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  if (!inst) {
+    state.SkipWithError(inst.error().Text().c_str());
+    return std::nullopt;
+  }
+  if (!inst->Start(kRate, kBlock)) {
+    state.SkipWithError("start");
+    return std::nullopt;
+  }
+  block.InputChanges().Add(6, 0, order / 64.0);
+  block.InputChanges().Add(2, 0, (88.0 - 10) / 390);
+  block.InputChanges().Add(1, 0, 0.8);
+  inst->Process(block.Data(kBlock));
+  block.InputChanges().Clear();
+  return std::move(*inst);
+}
+
 void BM_AutomationRatio(benchmark::State& state) {
   const int param = static_cast<int>(state.range(0));
   const int order = static_cast<int>(state.range(1));
@@ -292,21 +313,8 @@ void BM_AutomationRatio(benchmark::State& state) {
     vst3host::AudioBlock block{{2}, {2}, kBlock};
   } still, moving;
   for (Side* s : {&still, &moving}) {
-    auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
-    if (!inst) {
-      state.SkipWithError(inst.error().Text().c_str());
-      return;
-    }
-    if (!inst->Start(kRate, kBlock)) {
-      state.SkipWithError("start");
-      return;
-    }
-    s->inst.emplace(std::move(*inst));
-    s->block.InputChanges().Add(6, 0, order / 64.0);
-    s->block.InputChanges().Add(2, 0, (88.0 - 10) / 390);
-    s->block.InputChanges().Add(1, 0, 0.8);
-    s->inst->Process(s->block.Data(kBlock));
-    s->block.InputChanges().Clear();
+    s->inst = OpenSet(state, s->block, order);
+    if (!s->inst) return;
   }
   for (int32_t o = 0; o < kBlock; o += 32) {
     const double k = (o / 32) % 2;
@@ -348,16 +356,9 @@ void BM_AutomationRatio(benchmark::State& state) {
 // profiler to tell the automated path's own costs from the still block's.
 void BM_AutomatedAlone(benchmark::State& state) {
   const bool moving = state.range(0) != 0;
-  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
-  if (!inst || !inst->Start(kRate, kBlock)) {
-    state.SkipWithError("open");
-    return;
-  }
   vst3host::AudioBlock block{{2}, {2}, kBlock};
-  block.InputChanges().Add(6, 0, 8 / 64.0);
-  block.InputChanges().Add(2, 0, (88.0 - 10) / 390);
-  inst->Process(block.Data(kBlock));
-  block.InputChanges().Clear();
+  auto inst = OpenSet(state, block, 8);
+  if (!inst) return;
   for (int32_t o = 0; o < kBlock; o += 32)
     if (moving) block.InputChanges().Add(1, o, 0.7 + 0.2 * ((o / 32) % 2));
   // One block of the bass line over and over: the filters' state runs on.
