@@ -25,19 +25,26 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   float envelope = b.envelope, divider = b.divider, polarity = b.polarity, phase = b.phase;
   const std::int32_t* resets = b.resets;
   const std::ptrdiff_t resetBase = b.resetBase;
+  // The next reset as a frame of this run: one compare per frame, no load.
+  std::ptrdiff_t nextReset = static_cast<std::ptrdiff_t>(*resets) - resetBase;
   // The smoothing filter: first order, or a bypass when its design was
-  // rejected.
+  // rejected. The bypass runs as the section v = 1 * y + 0, whose output is y
+  // itself (or a zero, which the flush makes +0 either way), so the loop has
+  // no branch on it; its own state is put back as a bypass leaves it.
   const bool sOdd = b.smoothing.odd;
-  const double sGain = b.smoothing.gain, sb0 = b.smoothing.fb0, sb1 = b.smoothing.fb1, sa1 = b.smoothing.fa1;
-  double sd0 = b.smoothing.fd0;
+  const double sGain = b.smoothing.gain;
+  const double sb0 = sOdd ? b.smoothing.fb0 : 1.0, sb1 = sOdd ? b.smoothing.fb1 : 0.0,
+               sa1 = sOdd ? b.smoothing.fa1 : 0.0;
+  double sd0 = sOdd ? b.smoothing.fd0 : 0.0;
   bool sTripped = false;
 
   // Everything after the detector, for frame m with detector value x.
   auto stage = [&](std::ptrdiff_t m, float x) __attribute__((always_inline)) {
-    if (m + resetBase == *resets) [[unlikely]] {
+    if (m == nextReset) [[unlikely]] {
       divider = 1;
       polarity = 1;
       ++resets;
+      nextReset = static_cast<std::ptrdiff_t>(*resets) - resetBase;
     }
     if (x * divider < 0) {
       divider = -divider;
@@ -73,7 +80,7 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
     }
     const float w = out + kAntiDenormal;
     double y = static_cast<double>(w) * sGain;
-    if (sOdd) {
+    {
       const double v = sb0 * y + sd0;
       sd0 = sb1 * y - sa1 * v;
       y = v;
@@ -130,7 +137,8 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   b.divider = divider;
   b.polarity = polarity;
   b.resets = resets;
-  b.smoothing.fd0 = sd0;
+  if (sOdd) b.smoothing.fd0 = sd0;
+  else if (sTripped) b.smoothing.fd0 = 0;
   b.smoothingTripped = sTripped;
   b.detectorTripped = tripped;
   return done;
