@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fenwave::biquad {
 
@@ -25,6 +26,21 @@ struct alignas(64) Cascade {
   // The first-order section after lane 0, when the order is odd.
   bool odd = false;
   double fb0 = 0, fb1 = 0, fa1 = 0, fd0 = 0;
+};
+
+// New coefficients inside a wavefront's run, each from a sample on: every
+// section takes `design`'s coefficients (lanes 0 .. sections - 1, padding
+// lanes zero) for that sample and the ones after it, so the bits are those
+// of the per-sample path redesigned between two samples. Ascending, and
+// each more than twice the section count after the one before: the sections
+// then finish one change before the next begins.
+struct Switch {
+  std::ptrdiff_t frame;
+  const Cascade* design;
+};
+struct Switches {
+  const Switch* list = nullptr;
+  std::ptrdiff_t count = 0;
 };
 
 // Beyond this the cascade is taken to be unstable or overflowing: the filter

@@ -10,6 +10,14 @@
 
 namespace thrumbo {
 
+// A new cutoff inside a run: the detector's coefficients (its tail's in
+// fb0, fb1, fa1; padding lanes zero) and the smoothing filter's, in force
+// from the frame of the switch that points at `detector`.
+struct thrumboRetune {
+  fenwave::biquad::Cascade detector;
+  double sb0 = 0, sb1 = 0, sa1 = 0;
+};
+
 struct thrumboBlock {
   fenwave::biquad::Cascade detector;  // the input filter
   fenwave::biquad::Cascade smoothing;  // the output filter: no second-order section
@@ -31,6 +39,11 @@ struct thrumboBlock {
   // +1: ascending, ended by a value no frame reaches, advanced by the run.
   const std::int32_t* resets = nullptr;
   std::ptrdiff_t resetBase = 0;
+  // Retunes: frames counted from the run's start, each with the design of
+  // retunes[j] for the j-th; none outside a line with retunes. A full run
+  // leaves the last one's coefficients in both cascades.
+  fenwave::biquad::Switches switches;
+  const thrumboRetune* retunes = nullptr;
   // Out: the detector's guard fired on the last frame done; the smoothing
   // filter's guard fired at least once (its other state is to be cleared).
   bool detectorTripped = false;

@@ -231,13 +231,106 @@ void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL,
   }
 }
 
-void thrumboEngine::RenderLine(const float* inL, const float* inR, std::size_t first, std::size_t end,
-                               const std::int32_t* resets) {
-  while (*resets <= static_cast<std::int64_t>(first)) ++resets;
-  resets_ = resets;
+void thrumboEngine::OpenLine(const float* inL, const float* inR, std::size_t frames, const std::int32_t* resets) {
   lineKernel_ = Renderer();
-  renderLine(lineKernel_, inL, inR, wholeLine_.data(), first, std::min(end, kLineCapacity));
+  lineInL_ = inL;
+  lineInR_ = inR;
+  lineEnd_ = std::min(frames, kLineCapacity);
+  resets_ = resets;
+  retuneResets_ = resets;
+  beginStretch(0);
+}
+
+void thrumboEngine::beginStretch(std::size_t from) {
+  // Frames up to `from` are skipped: the Configure there made its own reset.
+  while (*resets_ <= static_cast<std::int64_t>(from)) ++resets_;
+  lineFrom_ = from;
+  retuneCount_ = 0;
+  plainRetune_ = kRetuneCapacity;
+  stretchTune_ = tune_;
+  stretchWarped_ = warpedTune_;
+  // The lanes take this design now: the filters move on with each retune.
+  if (lineKernel_ != nullptr) prepareLanes();
+}
+
+bool thrumboEngine::retunable(std::size_t frame, const Values& v, std::uint32_t f) {
+  if (lineKernel_ == nullptr || !configured_ || retuneCount_ == kRetuneCapacity || frame <= lineFrom_ ||
+      frame >= lineEnd_)
+    return false;
+  // A one-shot oscillator reset acts at once, and the key oscillator's step
+  // follows the cutoff: both need the line rendered up to here.
+  if ((f & resetOscillator) != 0 || mode_ == keyOsc) return false;
+  if (((f ^ lastFlags_) & persistentFlags & ~tuneEdited) != 0) return false;
+  for (const std::size_t i : {0u, 4u, 5u, 6u})
+    if (std::bit_cast<std::uint32_t>(last_[i]) != std::bit_cast<std::uint32_t>(v[i])) return false;
+  // The new cutoff must keep both designs' order and gain (and so the
+  // state), as a valid design at the same order does.
+  float t = v[2];
+  if (!(f & tuneEdited) && t == kDefaultTune) t = kFreshTune;
+  const double td = static_cast<double>(t);
+  if (!(td > 0 && td < 0.5 * rate_)) return false;
+  if (inputFilter_.Gain() != 1 || inputFilter_.Order() != std::clamp(order_, 0, fenwave::pass::MaxOrder) ||
+      outputFilter_.Gain() != 1 || outputFilter_.Order() != 1)
+    return false;
+  // Each switch runs through the sections before the next begins.
+  const std::size_t span = 2 * static_cast<std::size_t>(std::max(inputFilter_.Order() / 2 - 1, 0));
+  if (retuneCount_ > 0 && frame - retuneFrames_[retuneCount_ - 1] <= span) return false;
+  // The divider's reset at this frame must be the line's to make.
+  if (f & resetDivider) {
+    while (*retuneResets_ < static_cast<std::int64_t>(frame)) ++retuneResets_;
+    if (*retuneResets_ != static_cast<std::int64_t>(frame)) return false;
+  }
+  return true;
+}
+
+void thrumboEngine::ConfigureAt(std::size_t frame, const Values& v, std::uint32_t f) {
+  if (retunable(frame, v, f)) {
+    // The divider's reset is in the line at this frame.
+    Configure(v, f & ~resetDivider);
+    if (designStale_) {
+      // The cutoff moved: the lanes take its design from this frame on.
+      thrumboRetune& r = retuneDesigns_[retuneCount_];
+      inputFilter_.DesignToCascade(r.detector);
+      const auto sections = static_cast<std::size_t>(inputFilter_.Order() / 2);
+      for (std::size_t i = sections; i < (sections + 7) / 8 * 8; ++i)
+        r.detector.b0[i] = r.detector.b1[i] = r.detector.b2[i] = r.detector.a1[i] = r.detector.a2[i] = 0;
+      const fenwave::biquad::Section& s = outputFilter_.Pair(0);
+      r.sb0 = s.B0;
+      r.sb1 = s.B1;
+      r.sa1 = s.A1;
+      retuneFrames_[retuneCount_] = frame;
+      retuneTunes_[retuneCount_] = tune_;
+      retuneWarped_[retuneCount_] = warpedTune_;
+      ++retuneCount_;
+      designStale_ = false;
+    }
+    return;
+  }
+  renderLine(lineKernel_, lineInL_, lineInR_, wholeLine_.data(), lineFrom_, std::min(frame, lineEnd_));
+  Configure(v, f);
+  beginStretch(std::min(frame, lineEnd_));
+}
+
+void thrumboEngine::CloseLine() {
+  renderLine(lineKernel_, lineInL_, lineInR_, wholeLine_.data(), lineFrom_, lineEnd_);
+  lineFrom_ = lineEnd_;
+  retuneCount_ = 0;
   resets_ = &kNoResetEver;
+}
+
+void thrumboEngine::designFilters(float tune, double warped) {
+  inputFilter_.Configure(order_, false, static_cast<double>(tune), rate_, warped);
+  outputFilter_.Configure(1, false, static_cast<double>(tune), rate_, warped);
+}
+
+void thrumboEngine::designFiltersAt(std::size_t frame) {
+  std::size_t k = 0;
+  while (k < retuneCount_ && retuneFrames_[k] <= frame) ++k;
+  if (k == 0)
+    designFilters(stretchTune_, stretchWarped_);
+  else
+    designFilters(retuneTunes_[k - 1], retuneWarped_[k - 1]);
+  plainRetune_ = k;
 }
 
 void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line,
@@ -246,10 +339,26 @@ void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, 
     if (first < end) linePlain(inL + first, inR + first, line + first, first, end - first);
     return;
   }
-  std::size_t pos = first;
+  bool redesigned = false;
+  std::size_t pos = first, next = 0;  // next: the first retune at or after pos
   while (pos < end) {
     const std::size_t m = std::min(end - pos, kChunk);
+    while (next < retuneCount_ && retuneFrames_[next] < pos) ++next;
+    std::size_t count = 0;
+    for (; next + count < retuneCount_ && retuneFrames_[next + count] < pos + m; ++count)
+      runSwitches_[count] = {static_cast<std::ptrdiff_t>(retuneFrames_[next + count] - pos),
+                             &retuneDesigns_[next + count].detector};
+    block_.switches = {runSwitches_.data(), static_cast<std::ptrdiff_t>(count)};
+    block_.retunes = retuneDesigns_.data() + next;
     std::size_t done = lineRun(*kernel, inL + pos, inR + pos, line + pos, pos, m);
+    block_.switches = {};
+    block_.retunes = nullptr;
+    if (!lanesCurrent_ && retuneCount_ > 0) {
+      // A guard fired: the lanes are rebuilt from the filters, which take
+      // the design in force where the line goes on.
+      designFiltersAt(pos + done);
+      redesigned = true;
+    }
     if (done < m) {
       // As in RenderBlock: after the guard, frame by frame for a while.
       inputFilter_.Reset();
@@ -259,14 +368,19 @@ void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, 
     }
     pos += done;
   }
+  if (redesigned) {
+    // The filters end on the latest design, as after the last Configure.
+    designFilters(tune_, warpedTune_);
+    designStale_ = true;
+  }
 }
 
 void thrumboEngine::MixLine(const float* inL, const float* inR, float* outL, float* outR, std::size_t start,
-                            std::size_t end) const {
+                            std::size_t end, float wetGain, float dryGain) const {
   end = std::min(end, kLineCapacity);
   if (start >= end) return;
   const float* line = wholeLine_.data();
-  const double wet = static_cast<double>(wet_), dry = static_cast<double>(dry_);
+  const double wet = static_cast<double>(wetGain), dry = static_cast<double>(dryGain);
   if (const thrumboRenderer* kernel = lineKernel_) {
     kernel->mix(inL + start, inR + start, line + start, wet, dry, outL + start, outR + start,
                 static_cast<std::ptrdiff_t>(end - start));
@@ -295,22 +409,33 @@ void thrumboEngine::linePlain(const float* inL, const float* inR, float* line, s
       polarity_ = 1;
       ++resets_;
     }
+    // Only after a guard inside a stretch with retunes (see renderLine).
+    if (plainRetune_ < retuneCount_ && retuneFrames_[plainRetune_] == first + i) {
+      designFilters(retuneTunes_[plainRetune_], retuneWarped_[plainRetune_]);
+      ++plainRetune_;
+    }
     line[i] = lineSample(inL[i], inR[i]);
   }
 }
 
-std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* line,
-                                   std::size_t first, std::size_t n) {
+void thrumboEngine::prepareLanes() {
   thrumboBlock& b = block_;
-  b.padded = lanesCurrent_;
   if (!lanesCurrent_) {
     inputFilter_.ToCascade(b.detector);
     outputFilter_.ToCascade(b.smoothing);
+    b.padded = false;
+    lanesCurrent_ = true;
   } else if (designStale_) {
     inputFilter_.DesignToCascade(b.detector);
     outputFilter_.DesignToCascade(b.smoothing);
   }
   designStale_ = false;
+}
+
+std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* inL, const float* inR, float* line,
+                                   std::size_t first, std::size_t n) {
+  thrumboBlock& b = block_;
+  prepareLanes();
   b.detectorActive = detectorActive_;
   b.mode = mode_;
   b.keySafe = keySafe_;
@@ -353,6 +478,8 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
   // The filters stay the state of record; after a guard the lanes are
   // rebuilt from them.
   lanesCurrent_ = !b.detectorTripped && !b.smoothingTripped;
+  // A clean run left the padding lanes clear.
+  b.padded = lanesCurrent_;
   envelope_ = b.envelope;
   divider_ = b.divider;
   polarity_ = b.polarity;

@@ -59,25 +59,29 @@ class thrumboEngine {
   // outR may be inR.
   void RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
-  // A whole block rendered as a line, then mixed stretch by stretch.
-  // RenderLine renders frames [first, end) of the block's synthesized line
-  // (the smoothing filter's output, before the mix; end at most
-  // kLineCapacity), the divider returning to +1 before each frame listed in
-  // `resets` (ascending, ended by kNoReset; frames up to `first` are
-  // skipped, since the caller's Configure there made its own reset). MixLine
-  // mixes frames [start, end) of the line with the wet and dry in force,
-  // which SetMix changes between stretches. Where any other setting moves,
-  // the caller configures and renders the line on from that frame. Together
-  // they give the bits of Render frame by frame with Configure called at
-  // each listed frame. The inputs are read by RenderLine and again by
-  // MixLine for the stretch's own frames only, so the outputs may be the
-  // inputs.
+  // A whole block rendered as a line, then mixed stretch by stretch, with
+  // settings moving inside it. OpenLine starts the line of frames
+  // [0, frames) (at most kLineCapacity) after the block's first Configure,
+  // the divider returning to +1 before each frame listed in `resets`
+  // (ascending, ended by kNoReset). ConfigureAt applies a snapshot at a
+  // frame inside the line (ascending, listed in `resets`), as Configure
+  // called before that frame would; CloseLine renders the rest. The line is
+  // rendered lazily: a new Tune alone (with or without Level and Dry Mix)
+  // goes into the running wavefront at its frame, any other change renders
+  // the line up to its frame and configures there. MixLine then mixes
+  // frames [start, end) with the gains given (those of Wet() and Dry() in
+  // force for them; SetMix changes Level and Dry Mix alone). Together they
+  // give the bits of Render frame by frame with Configure called at each
+  // point. The inputs are read while rendering and again by MixLine for its
+  // own frames only, so the outputs may be the inputs once the line is
+  // closed.
   static constexpr std::size_t kLineCapacity = 8192;
   static constexpr std::int32_t kNoReset = INT32_MAX;
-  void RenderLine(const float* inL, const float* inR, std::size_t first, std::size_t end,
-                  const std::int32_t* resets);
-  void MixLine(const float* inL, const float* inR, float* outL, float* outR, std::size_t start,
-               std::size_t end) const;
+  void OpenLine(const float* inL, const float* inR, std::size_t frames, const std::int32_t* resets);
+  void ConfigureAt(std::size_t frame, const Values& v, std::uint32_t flags);
+  void CloseLine();
+  void MixLine(const float* inL, const float* inR, float* outL, float* outR, std::size_t start, std::size_t end,
+               float wet, float dry) const;
   // Level and Dry Mix (plain, percent) as Configure takes them; the rest of
   // the configuration stays.
   void SetMix(float level, float dryMix);
@@ -121,6 +125,20 @@ class thrumboEngine {
   // Renders frames [first, end) of line into `line`, any length.
   void renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line, std::size_t first,
                   std::size_t end);
+  // Loads the filters' design and state into block_'s lanes where they do
+  // not hold them already.
+  void prepareLanes();
+  // The open line: the stretch still to render starts at lineFrom_ with
+  // the design in force there.
+  void beginStretch(std::size_t from);
+  // Whether a snapshot at `frame` moves only the cutoff (and the mix), and
+  // the running line can take it as a retune.
+  bool retunable(std::size_t frame, const Values& v, std::uint32_t flags);
+  // Both filters designed at this cutoff, at the order in force.
+  void designFilters(float tune, double warped);
+  // After the lanes were lost inside a stretch with retunes: the filters
+  // take the design in force at `frame`.
+  void designFiltersAt(std::size_t frame);
 
   double rate_;
   fenwave::pass::ButterworthCut inputFilter_;
@@ -162,10 +180,29 @@ class thrumboEngine {
   // The reset frames of the block being rendered (a bare end mark outside
   // RenderLine).
   const std::int32_t* resets_ = nullptr;
-  // RenderLine's whole block of line, mixed stretch by stretch with the
-  // kernel that rendered it (null: the per-sample path).
+  // The whole block of line, mixed stretch by stretch with the kernel that
+  // rendered it (null: the per-sample path).
   std::array<float, kLineCapacity> wholeLine_{};
   const thrumboRenderer* lineKernel_ = nullptr;
+  const float* lineInL_ = nullptr;
+  const float* lineInR_ = nullptr;
+  std::size_t lineEnd_ = 0;
+  std::size_t lineFrom_ = 0;
+  // The stretch's retunes: frames, cutoffs (after the fresh substitution)
+  // and their tangents, and the designs in the lanes' layout; the cutoff in
+  // force at lineFrom_; the next retune the per-sample path takes.
+  static constexpr std::size_t kRetuneCapacity = 64;
+  std::size_t retuneCount_ = 0;
+  std::array<std::size_t, kRetuneCapacity> retuneFrames_{};
+  std::array<float, kRetuneCapacity> retuneTunes_{};
+  std::array<double, kRetuneCapacity> retuneWarped_{};
+  std::array<thrumboRetune, kRetuneCapacity> retuneDesigns_{};
+  std::array<fenwave::biquad::Switch, kRetuneCapacity> runSwitches_{};
+  float stretchTune_ = 0;
+  double stretchWarped_ = 0;
+  std::size_t plainRetune_ = kRetuneCapacity;
+  // The divider resets ConfigureAt has looked at.
+  const std::int32_t* retuneResets_ = nullptr;
 };
 
 }  // namespace thrumbo

@@ -14,8 +14,9 @@ namespace thrumbo::FENWAVE_ARCH {
 namespace fw = fenwave::biquad::FENWAVE_ARCH;
 
 // One loop per synthesis method: a switch on the method inside the loop
-// left a jump to out-of-line code on every frame.
-template <int mode>
+// left a jump to out-of-line code on every frame. kSwitch: the run has
+// retunes, which the loop without them never looks for.
+template <int mode, bool kSwitch>
 std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
   constexpr float kAntiDenormal = 1e-24f;
   const bool keySafe = b.keySafe;
@@ -33,10 +34,32 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   // no branch on it; its own state is put back as a bypass leaves it.
   const bool sOdd = b.smoothing.odd;
   const double sGain = b.smoothing.gain;
-  const double sb0 = sOdd ? b.smoothing.fb0 : 1.0, sb1 = sOdd ? b.smoothing.fb1 : 0.0,
-               sa1 = sOdd ? b.smoothing.fa1 : 0.0;
+  double sb0 = sOdd ? b.smoothing.fb0 : 1.0, sb1 = sOdd ? b.smoothing.fb1 : 0.0, sa1 = sOdd ? b.smoothing.fa1 : 0.0;
   double sd0 = sOdd ? b.smoothing.fd0 : 0.0;
   bool sTripped = false;
+  fenwave::biquad::Cascade& c = b.detector;
+  fw::Tail tail(c);
+  // The retunes as the frames leaving the detector meet them: the detector's
+  // first-order tail and the smoothing filter take the new coefficients at
+  // the frame itself (the wavefront's sections take theirs on their own).
+  const fenwave::biquad::Switch* retuneNext = b.switches.list;
+  const fenwave::biquad::Switch* const retuneEnd = b.switches.list + b.switches.count;
+  std::ptrdiff_t retuneFrame = b.switches.count > 0 ? retuneNext->frame : -1;
+  const thrumboRetune* retune = b.retunes;
+  auto retuneAt = [&](std::ptrdiff_t m) __attribute__((always_inline)) {
+    if constexpr (kSwitch) {
+      if (m == retuneFrame) [[unlikely]] {
+        tail.b0 = retune->detector.fb0;
+        tail.b1 = retune->detector.fb1;
+        tail.a1 = retune->detector.fa1;
+        sb0 = retune->sb0;
+        sb1 = retune->sb1;
+        sa1 = retune->sa1;
+        ++retune;
+        retuneFrame = ++retuneNext != retuneEnd ? retuneNext->frame : -1;
+      }
+    }
+  };
 
   // Everything after the detector, for frame m with detector value x.
   auto stage = [&](std::ptrdiff_t m, float x) __attribute__((always_inline)) {
@@ -98,14 +121,16 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
 
   std::ptrdiff_t done = n;
   bool tripped = false;
-  fenwave::biquad::Cascade& c = b.detector;
   if (!b.detectorActive) {
-    for (std::ptrdiff_t m = 0; m < n; ++m) stage(m, 0.0f);
+    for (std::ptrdiff_t m = 0; m < n; ++m) {
+      retuneAt(m);
+      stage(m, 0.0f);
+    }
   } else {
-    fw::Tail tail(c);
     if (c.sections == 0) {
       // Order 0 or 1: no wavefront, the tail alone.
       for (std::ptrdiff_t m = 0; m < n; ++m) {
+        retuneAt(m);
         float x;
         const bool ok = tail.Finish(feed[m], x);
         stage(m, x);
@@ -117,20 +142,32 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
       }
     } else {
       if (!b.padded) fw::Pad(c);
-      const std::ptrdiff_t stop = fw::DispatchPaddedFused(
+      const std::ptrdiff_t stop = fw::DispatchPaddedFused<kSwitch>(
           c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return feed[t]; },
           [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) {
+            retuneAt(m);
             float x;
             const bool ok = tail.Finish(y, x);
             stage(m, x);
             return ok;
-          });
+          },
+          b.switches);
       if (stop < n) {
         tripped = true;
         done = stop + 1;
       }
     }
     if (!tripped) c.fd0 = tail.d0;
+  }
+  if constexpr (kSwitch) {
+    c.fb0 = tail.b0;
+    c.fb1 = tail.b1;
+    c.fa1 = tail.a1;
+    if (sOdd) {
+      b.smoothing.fb0 = sb0;
+      b.smoothing.fb1 = sb1;
+      b.smoothing.fa1 = sa1;
+    }
   }
   b.envelope = envelope;
   b.phase = phase;
@@ -144,14 +181,20 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   return done;
 }
 
-std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
+template <bool kSwitch>
+std::ptrdiff_t RenderFusedSwitching(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
   switch (b.mode) {
-    case 0: return RenderFusedFor<0>(b, feed, line, n);
-    case 1: return RenderFusedFor<1>(b, feed, line, n);
-    case 2: return RenderFusedFor<2>(b, feed, line, n);
-    case 3: return RenderFusedFor<3>(b, feed, line, n);
-    default: return RenderFusedFor<-1>(b, feed, line, n);
+    case 0: return RenderFusedFor<0, kSwitch>(b, feed, line, n);
+    case 1: return RenderFusedFor<1, kSwitch>(b, feed, line, n);
+    case 2: return RenderFusedFor<2, kSwitch>(b, feed, line, n);
+    case 3: return RenderFusedFor<3, kSwitch>(b, feed, line, n);
+    default: return RenderFusedFor<-1, kSwitch>(b, feed, line, n);
   }
+}
+
+std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
+  return b.switches.count > 0 ? RenderFusedSwitching<true>(b, feed, line, n)
+                              : RenderFusedSwitching<false>(b, feed, line, n);
 }
 
 namespace {

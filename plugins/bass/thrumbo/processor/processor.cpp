@@ -1,6 +1,7 @@
 #include "plugins/bass/thrumbo/processor/processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -97,18 +98,8 @@ bool processor::TakesWholeBlock(const norvan::process::Context& ctx) {
   }
   wholeResets_[resets] = thrumboEngine::kNoReset;
   wholeRestarts_[restarts] = thrumboEngine::kNoReset;
-  nextReset_ = nextRestart_ = 0;
+  nextRestart_ = 0;
   return resets > 0;
-}
-
-void processor::renderLineFrom(const norvan::process::Context& ctx, size_t first, size_t n) {
-  // Inside the block the divider reset stays raised for the last stretch to
-  // take (see ProcessSegment): the configuration sees it all the same.
-  configure(*lineEngine_, first == 0 ? resetDivider | resetOscillator : resetOscillator);
-  while (static_cast<size_t>(wholeResets_[nextReset_]) <= first) ++nextReset_;
-  while (static_cast<size_t>(wholeRestarts_[nextRestart_]) <= first) ++nextRestart_;
-  const size_t until = std::min(n, static_cast<size_t>(wholeRestarts_[nextRestart_]));
-  lineEngine_->RenderLine(ctx.Input[0].data(), ctx.Input[1].data(), first, until, wholeResets_.data() + nextReset_);
 }
 
 void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) {
@@ -120,15 +111,26 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     auto engine = engine_.Read();
     lineEngine_ = ctx->Input.size() == 2 && ctx->Output.size() == 2 ? engine.get() : nullptr;
     lineFrames_ = Frames(*ctx);
-    if (lineEngine_ != nullptr) renderLineFrom(*ctx, first, lineFrames_);
+    mixCount_ = 0;
+    if (lineEngine_ != nullptr) {
+      configure(*lineEngine_, resetDivider | resetOscillator);
+      lineEngine_->OpenLine(ctx->Input[0].data(), ctx->Input[1].data(), lineFrames_, wholeResets_.data());
+    }
   } else if (lineEngine_ != nullptr) {
+    while (wholeRestarts_[nextRestart_] < start) ++nextRestart_;
     if (start == wholeRestarts_[nextRestart_]) {
-      renderLineFrom(*ctx, first, lineFrames_);
+      // Inside the block the divider reset stays raised for the last
+      // stretch to take (below): the configuration sees it all the same.
+      const uint32_t f = takeFlags(resetOscillator);
+      thrumboEngine::Values v{};
+      for (size_t i = 0; i < v.size(); ++i) v[i] = plainValue(i);
+      lineEngine_->ConfigureAt(first, v, f);
     } else {
       lineEngine_->SetMix(plainValue(levelID), plainValue(dryID));
     }
   }
   const size_t last = std::min(static_cast<size_t>(end), lineFrames_);
+  const bool closing = static_cast<size_t>(end) >= static_cast<size_t>(ctx->NumSamples());
   if (lineEngine_ == nullptr) {
     for (auto& ch : ctx->Output) {
       const auto span = ch.subspan(std::min(first, ch.size()));
@@ -136,13 +138,30 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     }
     return;
   }
+  // The line is rendered as late as it can be: each stretch's gains are
+  // kept, and every stretch is mixed once the line is closed.
+  if (first < last) {
+    const float wet = lineEngine_->Wet(), dry = lineEngine_->Dry();
+    MixStretch* prev = mixCount_ > 0 ? &mixes_[mixCount_ - 1] : nullptr;
+    if (prev != nullptr && prev->end == first && std::bit_cast<uint32_t>(prev->wet) == std::bit_cast<uint32_t>(wet) &&
+        std::bit_cast<uint32_t>(prev->dry) == std::bit_cast<uint32_t>(dry))
+      prev->end = last;
+    else if (mixCount_ < mixes_.size())
+      mixes_[mixCount_++] = {first, last, wet, dry};
+  }
+  if (!closing) return;
   // Every point raised the divider reset, which the line has made at its
   // frame; the request is taken once, by the last stretch, so one raised
   // after the last point still reaches the next block, and the points in
   // between find it raised and write nothing.
-  if (start > 0 && static_cast<size_t>(end) >= static_cast<size_t>(ctx->NumSamples())) takeFlags(resetDivider);
-  lineEngine_->MixLine(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
-                       first, last);
+  if (start > 0) takeFlags(resetDivider);
+  lineEngine_->CloseLine();
+  for (size_t k = 0; k < mixCount_; ++k) {
+    const MixStretch& s = mixes_[k];
+    lineEngine_->MixLine(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
+                         s.start, s.end, s.wet, s.dry);
+  }
+  mixCount_ = 0;
 }
 
 norvan::Result<> processor::SaveCustomState(norvan::vst3::Writer& w) {

@@ -58,9 +58,10 @@ class processor final : public norvan::framework::Processor,
   // Renders one block or chunk: two channels in, two out, through the
   // engine; without an engine or with another layout the outputs are silent.
   void ProcessAudio(norvan::process::Context* ctx) override;
-  // Automated blocks are taken whole: the line is rendered once from each
-  // point that moves a setting other than Level and Dry Mix (and from the
-  // block's start) up to the next such point, and each stretch only mixes.
+  // Automated blocks are taken whole: the engine renders one line over the
+  // block, configured again at each point that moves a setting other than
+  // Level and Dry Mix (a new Tune alone goes into the running line), and
+  // each stretch only mixes.
   // The bits are those of the block cut at the automation, chunk by chunk.
   // Outside edits that land inside such a block take effect at its next
   // such point, or with the next block, as in a block without automation.
@@ -131,13 +132,17 @@ class processor final : public norvan::framework::Processor,
   // layout: silence).
   std::array<int32_t, thrumboEngine::kLineCapacity + 1> wholeResets_{};
   std::array<int32_t, thrumboEngine::kLineCapacity + 1> wholeRestarts_{};
-  size_t nextReset_ = 0;
   size_t nextRestart_ = 0;
   thrumboEngine* lineEngine_ = nullptr;
   size_t lineFrames_ = 0;  // the block's frames, within its channels
-  // Configures lineEngine_ at `first` and renders its line on to the next
-  // restart or `n`.
-  void renderLineFrom(const norvan::process::Context& ctx, size_t first, size_t n);
+  // The stretches still to mix, with their gains; neighbours with the same
+  // gains are one.
+  struct MixStretch {
+    size_t start, end;
+    float wet, dry;
+  };
+  std::array<MixStretch, thrumboEngine::kLineCapacity> mixes_{};
+  size_t mixCount_ = 0;
 };
 
 // The Thrumbo plug-in class: stateless; each CreateProcessor is a new instance.

@@ -61,13 +61,55 @@ inline void Pad(Cascade& c) {
   }
 }
 
+// The switches of one run as its steps meet them. Section i works on sample
+// t - K (P - 1 - i) at step t, so a switch at sample m reaches the sections
+// one after another from step m to step m + K (P - 1): each takes the new
+// coefficients at its own step, leaving them in the run's registers.
+template <int G, int K>
+struct SwitchCursor {
+  const Switch* next;
+  const Switch* end;
+  std::ptrdiff_t at;    // the step the next switch begins at; PTRDIFF_MAX when none is left
+  std::ptrdiff_t span;  // K (P - 1): the steps one switch takes
+  M lag[G];
+
+  SwitchCursor(const Switches& sw, std::ptrdiff_t P)
+      : next(sw.list), end(sw.list + sw.count), at(sw.count > 0 ? sw.list[0].frame : PTRDIFF_MAX), span(K * (P - 1)) {
+    for (int g = 0; g < G; ++g)
+      for (int i = 0; i < W; ++i) lag[g][i] = static_cast<long long>(K * (P - 1 - (W * g + i)));
+  }
+  // Before step t's arithmetic.
+  [[gnu::always_inline]] void Apply(std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2) {
+    if (t < at) [[likely]]
+      return;
+    const Cascade& d = *next->design;
+    M since;
+    for (int i = 0; i < W; ++i) since[i] = static_cast<long long>(t - at);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+      const M on = lag[g] <= since;
+      b0[g] = on ? Load(d.b0 + W * g) : b0[g];
+      b1[g] = on ? Load(d.b1 + W * g) : b1[g];
+      b2[g] = on ? Load(d.b2 + W * g) : b2[g];
+      a1[g] = on ? Load(d.a1 + W * g) : a1[g];
+      a2[g] = on ? Load(d.a2 + W * g) : a2[g];
+    }
+    if (t - at >= span) {
+      ++next;
+      at = next != end ? next->frame : PTRDIFF_MAX;
+    }
+  }
+};
+
 // Runs samples 0 .. n - 1 through the G groups of sections in use. feed(t)
 // gives sample t as it enters the cascade (after the gain); sink(m, y) takes
 // sample m as it leaves section 0 and returns false to stop at once (the
 // state is then left as it was at entry). Returns n, or the sample at which
-// the sink stopped. The state goes back into `c` only on a full run.
-template <int G, class Feed, class Sink>
-[[gnu::always_inline]] inline std::ptrdiff_t Run(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+// the sink stopped. The state goes back into `c` only on a full run, with
+// the coefficients of the last switch when there are `switches`.
+template <int G, bool kSwitch = false, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t Run(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
+                                                 const Switches& switches = {}) {
   const std::ptrdiff_t P = c.sections;
   const long long inLane = static_cast<long long>((P - 1) % W);
   M enter;
@@ -85,9 +127,11 @@ template <int G, class Feed, class Sink>
     x[g] = Splat(0);
   }
   const std::ptrdiff_t steps = n + P - 1;
+  SwitchCursor<G, 1> cursor(switches, P);
   // One step; with `all` false only lanes lo .. hi hold a sample of this run
   // (filling or draining), and the others keep their state.
-  auto step = [&](std::ptrdiff_t t, bool all) __attribute__((always_inline)) -> bool {
+  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) __attribute__((always_inline)) -> bool {
+    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -133,14 +177,27 @@ template <int G, class Feed, class Sink>
   std::ptrdiff_t t = 0;
   for (; t < fillEnd; ++t)
     if (!step(t, false)) return t - (P - 1);
-  for (; t < n; ++t)
-    if (!step(t, true)) return t - (P - 1);
+  // With switches, the steps between them look for none.
+  while (t < n) {
+    const std::ptrdiff_t quiet = n < cursor.at ? n : cursor.at;
+    for (; t < quiet; ++t)
+      if (!step(t, true, false)) return t - (P - 1);
+    for (; t < n && t >= cursor.at; ++t)
+      if (!step(t, true)) return t - (P - 1);
+  }
   for (; t < steps; ++t)
     if (!step(t, false)) return t - (P - 1);
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     Store(c.d0 + W * g, d0[g]);
     Store(c.d1 + W * g, d1[g]);
+    if constexpr (kSwitch) {
+      Store(c.b0 + W * g, b0[g]);
+      Store(c.b1 + W * g, b1[g]);
+      Store(c.b2 + W * g, b2[g]);
+      Store(c.a1 + W * g, a1[g]);
+      Store(c.a2 + W * g, a2[g]);
+    }
   }
   return n;
 }
@@ -152,8 +209,9 @@ template <int G, class Feed, class Sink>
 // lie between one step's outputs and the next step's, a chain longer than a
 // section's own recurrence where the shift is slow; here that chain has two
 // steps to complete. The fill and the drain take 2 (P - 1) steps each.
-template <int G, class Feed, class Sink>
-[[gnu::always_inline]] inline std::ptrdiff_t RunSkewed(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+template <int G, bool kSwitch = false, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t RunSkewed(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
+                                                       const Switches& switches = {}) {
   constexpr int K = 2;
   const std::ptrdiff_t P = c.sections;
   const std::ptrdiff_t D = K * (P - 1);  // steps from entering to leaving
@@ -175,9 +233,11 @@ template <int G, class Feed, class Sink>
     ahead[g] = Splat(0);
   }
   const std::ptrdiff_t steps = n + D;
+  SwitchCursor<G, K> cursor(switches, P);
   // One step; with `all` false only some lanes hold a sample of this run
   // (filling or draining), and the others keep their state.
-  auto step = [&](std::ptrdiff_t t, bool all) __attribute__((always_inline)) -> bool {
+  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) __attribute__((always_inline)) -> bool {
+    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -226,14 +286,27 @@ template <int G, class Feed, class Sink>
   std::ptrdiff_t t = 0;
   for (; t < fillEnd; ++t)
     if (!step(t, false)) return t - D;
-  for (; t < n; ++t)
-    if (!step(t, true)) return t - D;
+  // With switches, the steps between them look for none.
+  while (t < n) {
+    const std::ptrdiff_t quiet = n < cursor.at ? n : cursor.at;
+    for (; t < quiet; ++t)
+      if (!step(t, true, false)) return t - D;
+    for (; t < n && t >= cursor.at; ++t)
+      if (!step(t, true)) return t - D;
+  }
   for (; t < steps; ++t)
     if (!step(t, false)) return t - D;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     Store(c.d0 + W * g, d0[g]);
     Store(c.d1 + W * g, d1[g]);
+    if constexpr (kSwitch) {
+      Store(c.b0 + W * g, b0[g]);
+      Store(c.b1 + W * g, b1[g]);
+      Store(c.b2 + W * g, b2[g]);
+      Store(c.a1 + W * g, a1[g]);
+      Store(c.a2 + W * g, a2[g]);
+    }
   }
   return n;
 }
@@ -264,10 +337,11 @@ template <int G, class Feed, class Sink>
 // a step as much as the lane shift does: with 256-bit lanes the skew was as
 // often slower as faster, and a choice by length inside the fused loop cost
 // more than it saved.
-template <int G, class Feed, class Sink>
-[[gnu::always_inline]] inline std::ptrdiff_t RunFused(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
-  if constexpr (G == 1 && W == 8) return RunSkewed<G>(c, n, feed, sink);
-  else return Run<G>(c, n, feed, sink);
+template <int G, bool kSwitch, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t RunFused(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
+                                                      const Switches& switches) {
+  if constexpr (G == 1 && W == 8) return RunSkewed<G, kSwitch>(c, n, feed, sink, switches);
+  else return Run<G, kSwitch>(c, n, feed, sink, switches);
 }
 
 enum class RunKind { plain, fast, fused };
@@ -276,14 +350,15 @@ enum class RunKind { plain, fast, fused };
 // lanes already padded (by Pad, or by an earlier run on the same design: a
 // run leaves the padding lanes' coefficients zero and their state 0 or -0,
 // whose outputs reach only other padding lanes).
-template <RunKind kKind, class Feed, class Sink>
-[[gnu::always_inline]] inline std::ptrdiff_t DispatchGroups(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink) {
+template <RunKind kKind, bool kSwitch = false, class Feed, class Sink>
+[[gnu::always_inline]] inline std::ptrdiff_t DispatchGroups(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
+                                                            const Switches& switches = {}) {
   switch ((c.sections + W - 1) / W) {
 #define FENWAVE_CASE(k)                                                \
   case k:                                                              \
     if constexpr (k <= MaxGroups) {                                    \
       if constexpr (kKind == RunKind::fast) return RunFast<k>(c, n, feed, sink);   \
-      else if constexpr (kKind == RunKind::fused) return RunFused<k>(c, n, feed, sink); \
+      else if constexpr (kKind == RunKind::fused) return RunFused<k, kSwitch>(c, n, feed, sink, switches); \
       else return Run<k>(c, n, feed, sink);                            \
     }                                                                  \
     break;
@@ -307,7 +382,7 @@ template <RunKind kKind, class Feed, class Sink>
     default: break;
   }
   if constexpr (kKind == RunKind::fast) return RunFast<MaxGroups>(c, n, feed, sink);
-  else if constexpr (kKind == RunKind::fused) return RunFused<MaxGroups>(c, n, feed, sink);
+  else if constexpr (kKind == RunKind::fused) return RunFused<MaxGroups, kSwitch>(c, n, feed, sink, switches);
   else return Run<MaxGroups>(c, n, feed, sink);
 }
 
@@ -316,11 +391,11 @@ template <class Feed, class Sink>
   return DispatchGroups<RunKind::plain>(c, n, feed, sink);
 }
 
-// DispatchPadded with RunFused.
-template <class Feed, class Sink>
+// DispatchPadded with RunFused; with kSwitch, through `switches` as well.
+template <bool kSwitch = false, class Feed, class Sink>
 [[gnu::always_inline]] inline std::ptrdiff_t DispatchPaddedFused(Cascade& c, std::ptrdiff_t n, Feed&& feed,
-                                                                 Sink&& sink) {
-  return DispatchGroups<RunKind::fused>(c, n, feed, sink);
+                                                                 Sink&& sink, const Switches& switches = {}) {
+  return DispatchGroups<RunKind::fused, kSwitch>(c, n, feed, sink, switches);
 }
 
 template <class Feed, class Sink>

@@ -606,7 +606,7 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
   std::vector<float> ol(512), orr(512);
   float type = 0, tune = 45, order = 8;
   std::uint32_t kept = Engine::tuneEdited;
-  std::size_t wholeBlocks = 0, restarts = 0;
+  std::size_t wholeBlocks = 0, restarts = 0, retunes = 0;
   for (std::size_t pos = 0; pos < in.l.size();) {
     const std::size_t n = std::min<std::size_t>(1 + rng() % 512, in.l.size() - pos);
     // Mostly Level alone, as a host's dense automation of it would.
@@ -630,35 +630,44 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
       }
     } else if (path <= 2 && n > 1) {
       // Points inside the block, each a new Level and Dry Mix, and now and
-      // then a new Tune, Type or Thresh as well: the line goes on from there.
+      // then a new Tune alone (into the running line), or a new Tune, Type
+      // or Thresh (the line goes on from there).
       std::vector<std::int32_t> resets;
-      for (std::size_t k = rng() % 12 + 1; k > 0; --k) resets.push_back(static_cast<std::int32_t>(1 + rng() % (n - 1)));
+      const bool dense = rng() % 2 == 0;  // a point every 8 to 40 frames, as a host's dense automation
+      if (dense) {
+        for (std::size_t at = 1 + rng() % 40; at < n; at += 8 + rng() % 33) resets.push_back(static_cast<std::int32_t>(at));
+      } else {
+        for (std::size_t k = rng() % 12 + 1; k > 0; --k) resets.push_back(static_cast<std::int32_t>(1 + rng() % (n - 1)));
+      }
       std::sort(resets.begin(), resets.end());
       resets.erase(std::unique(resets.begin(), resets.end()), resets.end());
-      std::vector<bool> restart;
-      for (std::size_t k = 0; k < resets.size(); ++k) restart.push_back(rng() % 4 == 0);
       resets.push_back(Engine::kNoReset);
-      auto lineEnd = [&](std::size_t k) {  // the next restart after point k - 1, or the end
-        while (k + 1 < resets.size() && !restart[k]) ++k;
-        return k + 1 < resets.size() ? static_cast<std::size_t>(resets[k]) : n;
-      };
       std::copy_n(&in.l[pos], n, ol.begin());
       std::copy_n(&in.r[pos], n, orr.begin());
-      b->RenderLine(ol.data(), orr.data(), 0, lineEnd(0), resets.data());
+      b->OpenLine(ol.data(), orr.data(), n, resets.data());
+      struct Mix {
+        std::size_t from, to;
+        float wet, dry;
+      };
+      std::vector<Mix> mixes;
       std::size_t from = 0;
       std::vector<Values> at;
       for (std::size_t k = 0; k + 1 < resets.size(); ++k) {
         const auto to = static_cast<std::size_t>(resets[k]);
-        b->MixLine(ol.data(), orr.data(), ol.data(), orr.data(), from, to);
+        mixes.push_back({from, to, b->Wet(), b->Dry()});
         v[1] = static_cast<float>(rng() % 101);
         v[3] = static_cast<float>(rng() % 101) * 0.5f;
-        if (restart[k]) {
+        const unsigned what = rng() % 8;
+        if (what < 3) {
+          v[2] = tunes[rng() % 4] + static_cast<float>(rng() % 1000) * 0.125f;
+          b->ConfigureAt(to, v, kept | Engine::resetDivider);
+          ++retunes;
+        } else if (what == 3) {
           v[0] = static_cast<float>(rng() % 4);
           v[2] = tunes[rng() % 4];
           v[4] = -static_cast<float>(rng() % 50);
           if (rng() % 3 == 0) v[6] = orders[rng() % std::size(orders)];
-          b->Configure(v, kept | Engine::resetDivider);
-          b->RenderLine(ol.data(), orr.data(), to, lineEnd(k + 1), resets.data());
+          b->ConfigureAt(to, v, kept | Engine::resetDivider);
           ++restarts;
         } else {
           b->SetMix(v[1], v[3]);
@@ -666,7 +675,9 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
         at.push_back(v);
         from = to;
       }
-      b->MixLine(ol.data(), orr.data(), ol.data(), orr.data(), from, n);
+      mixes.push_back({from, n, b->Wet(), b->Dry()});
+      b->CloseLine();
+      for (const Mix& mx : mixes) b->MixLine(ol.data(), orr.data(), ol.data(), orr.data(), mx.from, mx.to, mx.wet, mx.dry);
       for (std::size_t i = 0, k = 0; i < n; ++i) {
         if (k < at.size() && i == static_cast<std::size_t>(resets[k])) a->Configure(at[k++], kept | Engine::resetDivider);
         const Engine::Frame o = a->Render(in.l[pos + i], in.r[pos + i]);
@@ -689,6 +700,55 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
   // The whole-block path was really taken, with the line going on at new settings.
   EXPECT_GT(wholeBlocks, 10u);
   EXPECT_GT(restarts, 10u);
+  EXPECT_GT(retunes, 50u);
+}
+
+void ExpectSameSettings(const Engine& got, const Engine& want, std::size_t step);
+
+// Tune alone moving every few frames, as a host's dense automation of it:
+// the line takes each new cutoff inside the running wavefront, every
+// section at its own sample. Orders with and without a first-order tail,
+// one to several vector groups; the points come closer than the sections'
+// span too (those restart the line).
+TEST_P(EngineBlock, RetunedLineMatchesConfigureAtEachPoint) {
+  const Stereo in = Noise(3000, 5, 0.5f);
+  struct Case {
+    float type, order;
+    std::size_t spacing;
+  };
+  const Case cases[] = {{2, 8, 32}, {2, 9, 32}, {1, 1, 16}, {2, 2, 3},  {0, 16, 40},
+                        {2, 17, 40}, {2, 40, 100}, {2, 64, 32}, {2, 64, 130}, {2, 0, 32}};
+  for (const Case& c : cases) {
+    auto a = std::make_unique<Engine>(48000), b = std::make_unique<Engine>(48000);
+    const std::uint32_t flags = Engine::tuneEdited | Engine::detectorPrimed;
+    Values v{c.type, 90, 60, 30, -40, 0.3f, c.order};
+    a->Configure(v, flags);
+    b->Configure(v, flags);
+    std::vector<std::int32_t> points;
+    for (std::size_t at = c.spacing; at < in.l.size(); at += c.spacing) points.push_back(static_cast<std::int32_t>(at));
+    points.push_back(Engine::kNoReset);
+    std::vector<float> ol(in.l.size()), orr(in.l.size());
+    b->OpenLine(in.l.data(), in.r.data(), in.l.size(), points.data());
+    std::vector<float> tunes;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+      v[2] = 60 + 25 * static_cast<float>(k % 5);
+      tunes.push_back(v[2]);
+      b->ConfigureAt(static_cast<std::size_t>(points[k]), v, flags | Engine::resetDivider);
+    }
+    b->CloseLine();
+    b->MixLine(in.l.data(), in.r.data(), ol.data(), orr.data(), 0, in.l.size(), b->Wet(), b->Dry());
+    v[2] = 60;
+    for (std::size_t i = 0, k = 0; i < in.l.size(); ++i) {
+      if (i == static_cast<std::size_t>(points[k])) {
+        v[2] = tunes[k++];
+        a->Configure(v, flags | Engine::resetDivider);
+      }
+      const Engine::Frame o = a->Render(in.l[i], in.r[i]);
+      ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left))
+          << "type " << c.type << " order " << c.order << " every " << c.spacing << ", frame " << i;
+    }
+    ExpectSameSettings(*b, *a, static_cast<std::size_t>(c.order));
+  }
 }
 
 FENWAVE_FOR_EVERY_KERNEL(EngineBlock);
