@@ -64,14 +64,14 @@ TEST_F(ThrumboProcess, FreshInstanceIsDrySignalTimesPointOne) {
 // Automation cut into chunks must give exactly what the engine gives when
 // configured at each automation point, including the divider reset that
 // every change raises. The same holds for the blocks the processor takes
-// whole (only Level and Dry Mix moving inside), in every Type.
+// whole, in every Type, with Tune moving inside the running line.
 TEST_F(ThrumboProcess, AutomationIsSampleAccurate) {
   struct Point {
     uint32_t id;
     int32_t offset;
     double value;
   };
-  const std::vector<std::vector<Point>> blocks = {
+  std::vector<std::vector<Point>> blocks = {
       {{0, 0, Normalized(0, 1)}, {6, 0, Normalized(6, 8)}, {2, 0, Normalized(2, 55)}, {1, 0, 1.0}, {3, 0, 0.0}},
       {{1, 100, 0.5}, {1, 300, 0.8}, {4, 300, Normalized(4, -30)}},
       {{0, 1, Normalized(0, 2)}, {0, 511, Normalized(0, 0)}, {1, 700, 0.25}},
@@ -86,7 +86,18 @@ TEST_F(ThrumboProcess, AutomationIsSampleAccurate) {
       {{0, 0, Normalized(0, 3)}, {2, 0, Normalized(2, 12.5)}, {1, 5, 0.5}, {1, 300, 0.8}},
       // Divide again, with a value that is not finite: cut, and that point changes nothing.
       {{0, 0, Normalized(0, 1)}, {1, 128, 0.4}, {1, 256, std::numeric_limits<double>::quiet_NaN()}, {1, 384, 0.9}},
+      // Invert at Order 9, Tune alone moving inside the line, with Level, then Thresh (the line restarts),
+      // and two Tune points closer than the detector's sections take to pass one on.
+      {{0, 0, Normalized(0, 2)}, {6, 0, Normalized(6, 9)}, {2, 40, Normalized(2, 70)}, {1, 40, 0.6},
+       {2, 72, Normalized(2, 95)}, {2, 104, Normalized(2, 60)}, {3, 150, 0.3}, {2, 200, Normalized(2, 130)},
+       {4, 260, Normalized(4, -20)}, {2, 300, Normalized(2, 80)}, {2, 302, Normalized(2, 90)}, {2, 400, Normalized(2, 75)}},
   };
+  // Distort at Order 8 with Tune every 32 frames and Level in between, as dense automation.
+  blocks.push_back({{0, 0, Normalized(0, 0)}, {6, 0, Normalized(6, 8)}});
+  for (int32_t o = 32; o < kBlock; o += 32) {
+    blocks.back().push_back({2, o, Normalized(2, 60 + 5 * static_cast<double>(o % 96) / 32)});
+    blocks.back().push_back({1, o + 16, 0.5 + 0.4 * static_cast<double>(o % 64) / 64});
+  }
   std::vector<float> wantL(kBlock), wantR(kBlock);
   for (size_t b = 0; b < blocks.size(); ++b) {
     FillInput(static_cast<int64_t>(b) * kBlock);
