@@ -117,17 +117,33 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   dry_ = static_cast<float>(static_cast<double>(v[3]) * 0.01);
   if (!thresholdKept) threshold_ = static_cast<float>(std::exp(static_cast<double>(v[4]) * kLn10Over20));
   if (!releaseKept) release_ = static_cast<float>(1.0 - std::pow(10.0, -2.0 - 3.0 * static_cast<double>(v[5])));
+  // Only the key oscillator runs on its step: under automation of Tune in
+  // the other methods the step waits until it is asked for.
   if (!deltaKept) {
-    // The fresh instance keeps its historic oscillator (about 80 Hz at
-    // 44.1 kHz); otherwise the oscillator runs at the frequency Tune shows.
-    const double td = static_cast<double>(t);
-    if (freshTune)
-      delta_ = static_cast<float>(0.456159 * std::pow(10.0, 1.5 * td - 2.5));
-    else
-      delta_ = static_cast<float>(kTwoPi * td / rate_);
-    keySafe_ = static_cast<double>(delta_) / kTwoPi < kTwoTo63;
+    deltaTune_ = t;
+    deltaFresh_ = freshTune;
+    deltaStale_ = true;
+  }
+  if (deltaStale_ && mode_ == keyOsc) {
+    delta_ = oscillatorStep(deltaTune_, deltaFresh_);
+    keySafe_ = SafeStep(delta_);
+    deltaStale_ = false;
   }
 }
+
+float thrumboEngine::oscillatorStep(float t, bool fresh) const {
+  // The fresh instance keeps its historic oscillator (about 80 Hz at
+  // 44.1 kHz); otherwise the oscillator runs at the frequency Tune shows.
+  const double td = static_cast<double>(t);
+  if (fresh) return static_cast<float>(0.456159 * std::pow(10.0, 1.5 * td - 2.5));
+  return static_cast<float>(kTwoPi * td / rate_);
+}
+
+bool thrumboEngine::SafeStep(float delta) { return static_cast<double>(delta) / kTwoPi < kTwoTo63; }
+
+float thrumboEngine::Delta() const { return deltaStale_ ? oscillatorStep(deltaTune_, deltaFresh_) : delta_; }
+
+bool thrumboEngine::KeySafe() const { return deltaStale_ ? SafeStep(Delta()) : keySafe_; }
 
 float thrumboEngine::synthesize(float x) {
   switch (mode_) {

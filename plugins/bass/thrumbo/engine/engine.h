@@ -96,12 +96,12 @@ class thrumboEngine {
   int Order() const { return order_; }
   int Mode() const { return mode_; }
   bool DetectorActive() const { return detectorActive_; }
-  bool KeySafe() const { return keySafe_; }
+  bool KeySafe() const;
   float Wet() const { return wet_; }
   float Dry() const { return dry_; }
   float Threshold() const { return threshold_; }
   float Release() const { return release_; }
-  float Delta() const { return delta_; }
+  float Delta() const;
   float Phase() const { return phase_; }
   float Envelope() const { return envelope_; }
   float Divider() const { return divider_; }
@@ -125,6 +125,8 @@ class thrumboEngine {
   // Renders frames [first, end) of line into `line`, any length.
   void renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line, std::size_t first,
                   std::size_t end);
+  float oscillatorStep(float tune, bool fresh) const;
+  static bool SafeStep(float delta);
   // Loads the filters' design and state into block_'s lanes where they do
   // not hold them already.
   void prepareLanes();
@@ -148,7 +150,13 @@ class thrumboEngine {
   int order_ = 0;
   int mode_ = 0;
   bool detectorActive_ = false;
+  // The key oscillator's step and whether it may run, kept current in Key
+  // Osc.; in the other methods a new Tune only marks them stale, with the
+  // cutoff (after the fresh substitution) they follow.
   bool keySafe_ = false;
+  bool deltaStale_ = false;
+  bool deltaFresh_ = false;
+  float deltaTune_ = 0;
   float wet_ = 0;
   float dry_ = 0;
   float threshold_ = 0;
