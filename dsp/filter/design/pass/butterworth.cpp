@@ -58,9 +58,7 @@ void ButterworthCut::design(int order, bool highpass, double cutoff, double samp
   }
 
   const double k = prewarped ? *prewarped : Prewarp(cutoff, sampleRate);
-  const double k2 = k * k;
   const int n = order_;
-  const double sign = highpass ? -1.0 : 1.0;
   // The pole angles depend on the order alone: a cutoff sweep under
   // automation then costs one tangent per design, not one sine per section.
   if (sinesOrder_ != n) {
@@ -68,26 +66,53 @@ void ButterworthCut::design(int order, bool highpass, double cutoff, double samp
       sines_[static_cast<std::size_t>(i)] = std::sin(static_cast<double>(2 * i + 1) * kPi / static_cast<double>(2 * n));
     sinesOrder_ = n;
   }
-  for (int i = 0; i < n / 2; ++i) {
+  if (n % 2 == 1) static_cast<biquad::Coefficients&>(pairs_[static_cast<std::size_t>(n / 2)]) = biquad::Coefficients{};
+  designAt(highpass, k, [&](int i, const biquad::Coefficients& c) {
     biquad::Section& p = pairs_[static_cast<std::size_t>(i)];
+    p.B0 = c.B0;
+    p.B1 = c.B1;
+    p.B2 = c.B2;
+    p.A1 = c.A1;
+    p.A2 = c.A2;
+  });
+}
+
+// Sections 0 .. order/2 - 1, then the first-order section when the order is
+// odd, of the design at the pre-warped cutoff k (the order's sines current).
+template <class Put>
+void ButterworthCut::designAt(bool highpass, double k, Put&& put) const {
+  const double k2 = k * k;
+  const int n = order_;
+  const double sign = highpass ? -1.0 : 1.0;
+  for (int i = 0; i < n / 2; ++i) {
     const double s = 2 * k * sines_[static_cast<std::size_t>(i)];
     const double c = 1 / ((1 + s) + k2);
     const double b0 = highpass ? c : k2 * c;
-    p.B0 = b0;
-    p.B1 = 2 * sign * b0;
-    p.B2 = b0;
-    p.A1 = 2 * (k2 - 1) * c;
-    p.A2 = ((1 + k2) - s) * c;
+    put(i, biquad::Coefficients{b0, 2 * sign * b0, b0, 2 * (k2 - 1) * c, ((1 + k2) - s) * c});
   }
   if (n % 2 == 1) {
-    biquad::Section& p = pairs_[static_cast<std::size_t>(n / 2)];
-    static_cast<biquad::Coefficients&>(p) = biquad::Coefficients{};
     const double c = 1 / (1 + k);
     const double b0 = highpass ? c : k * c;
-    p.B0 = b0;
-    p.B1 = sign * b0;
-    p.A1 = (k - 1) * c;
+    put(n / 2, biquad::Coefficients{b0, sign * b0, 0, (k - 1) * c, 0});
   }
+}
+
+void ButterworthCut::DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c) const {
+  const int P = order_ / 2;
+  designAt(highpass, prewarped, [&](int i, const biquad::Coefficients& q) {
+    if (i < P) {
+      const auto l = static_cast<std::size_t>(i);
+      c.b0[l] = q.B0;
+      c.b1[l] = q.B1;
+      c.b2[l] = q.B2;
+      c.a1[l] = q.A1;
+      c.a2[l] = q.A2;
+    } else {
+      c.fb0 = q.B0;
+      c.fb1 = q.B1;
+      c.fa1 = q.A1;
+    }
+  });
 }
 
 double ButterworthCut::ProcessSample64(double x) {

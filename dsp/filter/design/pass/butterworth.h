@@ -44,6 +44,12 @@ class ButterworthCut {
   // The coefficients alone, into lanes that already hold this order's
   // layout and state.
   void DesignToCascade(biquad::Cascade& c) const;
+  // The coefficients this filter would take at its order for a new cutoff
+  // pre-warped to `prewarped`, into lanes as DesignToCascade fills them,
+  // the filter itself left as it is: for an owner that designs ahead of
+  // the samples. Only for a filter whose design is in force (order above 0,
+  // from a valid cutoff).
+  void DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c) const;
   void FromCascade(const biquad::Cascade& c);
 
   // Clears the state of every section; the design stays.
@@ -56,6 +62,8 @@ class ButterworthCut {
 
  private:
   void design(int order, bool highpass, double cutoff, double sampleRate, const double* prewarped);
+  template <class Put>
+  void designAt(bool highpass, double k, Put&& put) const;
   void processShort(const float* in, float* out, std::ptrdiff_t n);
 
   std::array<biquad::Section, MaxSections> pairs_{};

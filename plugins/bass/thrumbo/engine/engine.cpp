@@ -92,7 +92,11 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   const int n = orderKept ? order_ : ToInt(RoundHalfEven(static_cast<double>(v[6])), 0);
 
   const bool tuneChanged = !(t == tune_);
-  if (tuneChanged || n != order_) {
+  if (tuneChanged && designLater_) {
+    // A retune inside the line (same order and shapes): its design waits
+    // for the stretch's render, with the others of the stretch.
+    tune_ = t;
+  } else if (tuneChanged || n != order_) {
     // One tangent for both designs, none for a change of order alone.
     if (tuneChanged) warpedTune_ = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(t), rate_);
     const int inOrder = inputFilter_.Order(), outOrder = outputFilter_.Order();
@@ -302,23 +306,15 @@ bool thrumboEngine::retunable(std::size_t frame, const Values& v, std::uint32_t 
 void thrumboEngine::ConfigureAt(std::size_t frame, const Values& v, std::uint32_t f) {
   if (retunable(frame, v, f)) {
     // The divider's reset is in the line at this frame.
+    const float before = tune_;
+    designLater_ = true;
     Configure(v, f & ~resetDivider);
-    if (designStale_) {
+    designLater_ = false;
+    if (!(tune_ == before)) {
       // The cutoff moved: the lanes take its design from this frame on.
-      thrumboRetune& r = retuneDesigns_[retuneCount_];
-      inputFilter_.DesignToCascade(r.detector);
-      const auto sections = static_cast<std::size_t>(inputFilter_.Order() / 2);
-      for (std::size_t i = sections; i < (sections + 7) / 8 * 8; ++i)
-        r.detector.b0[i] = r.detector.b1[i] = r.detector.b2[i] = r.detector.a1[i] = r.detector.a2[i] = 0;
-      const fenwave::biquad::Section& s = outputFilter_.Pair(0);
-      r.sb0 = s.B0;
-      r.sb1 = s.B1;
-      r.sa1 = s.A1;
       retuneFrames_[retuneCount_] = frame;
       retuneTunes_[retuneCount_] = tune_;
-      retuneWarped_[retuneCount_] = warpedTune_;
       ++retuneCount_;
-      designStale_ = false;
     }
     return;
   }
@@ -339,6 +335,29 @@ void thrumboEngine::designFilters(float tune, double warped) {
   outputFilter_.Configure(1, false, static_cast<double>(tune), rate_, warped);
 }
 
+void thrumboEngine::designRetunes() {
+  // One after another, the designs have no dependence on each other for
+  // the processor to wait on.
+  const auto sections = static_cast<std::size_t>(inputFilter_.Order() / 2);
+  const std::size_t padded = (sections + 7) / 8 * 8;
+  for (std::size_t j = 0; j < retuneCount_; ++j) {
+    const double k = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(retuneTunes_[j]), rate_);
+    retuneWarped_[j] = k;
+    thrumboRetune& r = retuneDesigns_[j];
+    inputFilter_.DesignToCascade(false, k, r.detector);
+    for (std::size_t i = sections; i < padded; ++i)
+      r.detector.b0[i] = r.detector.b1[i] = r.detector.b2[i] = r.detector.a1[i] = r.detector.a2[i] = 0;
+    outputFilter_.DesignToCascade(false, k, smoothingDesign_);
+    r.sb0 = smoothingDesign_.fb0;
+    r.sb1 = smoothingDesign_.fb1;
+    r.sa1 = smoothingDesign_.fa1;
+  }
+  // The filters take the last one, as after its Configure; the lanes hold
+  // the stretch's first design and follow the switches.
+  warpedTune_ = retuneWarped_[retuneCount_ - 1];
+  designFilters(tune_, warpedTune_);
+}
+
 void thrumboEngine::designFiltersAt(std::size_t frame) {
   std::size_t k = 0;
   while (k < retuneCount_ && retuneFrames_[k] <= frame) ++k;
@@ -355,6 +374,7 @@ void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, 
     if (first < end) linePlain(inL + first, inR + first, line + first, first, end - first);
     return;
   }
+  if (retuneCount_ > 0) designRetunes();
   bool redesigned = false;
   std::size_t pos = first, next = 0;  // next: the first retune at or after pos
   while (pos < end) {

@@ -138,6 +138,9 @@ class thrumboEngine {
   bool retunable(std::size_t frame, const Values& v, std::uint32_t flags);
   // Both filters designed at this cutoff, at the order in force.
   void designFilters(float tune, double warped);
+  // The stretch's retune designs, ahead of its render; the filters end on
+  // the last.
+  void designRetunes();
   // After the lanes were lost inside a stretch with retunes: the filters
   // take the design in force at `frame`.
   void designFiltersAt(std::size_t frame);
@@ -196,9 +199,10 @@ class thrumboEngine {
   const float* lineInR_ = nullptr;
   std::size_t lineEnd_ = 0;
   std::size_t lineFrom_ = 0;
-  // The stretch's retunes: frames, cutoffs (after the fresh substitution)
-  // and their tangents, and the designs in the lanes' layout; the cutoff in
-  // force at lineFrom_; the next retune the per-sample path takes.
+  // The stretch's retunes: frames, cutoffs (after the fresh substitution),
+  // and, once designed, their tangents and the designs in the lanes'
+  // layout; the cutoff in force at lineFrom_; the next retune the
+  // per-sample path takes.
   static constexpr std::size_t kRetuneCapacity = 64;
   std::size_t retuneCount_ = 0;
   std::array<std::size_t, kRetuneCapacity> retuneFrames_{};
@@ -206,6 +210,9 @@ class thrumboEngine {
   std::array<double, kRetuneCapacity> retuneWarped_{};
   std::array<thrumboRetune, kRetuneCapacity> retuneDesigns_{};
   std::array<fenwave::biquad::Switch, kRetuneCapacity> runSwitches_{};
+  fenwave::biquad::Cascade smoothingDesign_{};
+  // Configure leaves a new cutoff's design to designRetunes.
+  bool designLater_ = false;
   float stretchTune_ = 0;
   double stretchWarped_ = 0;
   std::size_t plainRetune_ = kRetuneCapacity;
