@@ -46,18 +46,22 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   const fenwave::biquad::Switch* const retuneEnd = b.switches.list + b.switches.count;
   std::ptrdiff_t retuneFrame = b.switches.count > 0 ? retuneNext->frame : -1;
   const thrumboRetune* retune = b.retunes;
+  auto retuneNow = [&]() __attribute__((always_inline)) {
+    tail.b0 = retune->detector.fb0;
+    tail.b1 = retune->detector.fb1;
+    tail.a1 = retune->detector.fa1;
+    sb0 = retune->sb0;
+    sb1 = retune->sb1;
+    sa1 = retune->sa1;
+    ++retune;
+    retuneFrame = ++retuneNext != retuneEnd ? retuneNext->frame : -1;
+  };
+  // Without a wavefront each frame looks; with one, the wavefront says when
+  // a switch reaches the frame leaving it.
   auto retuneAt = [&](std::ptrdiff_t m) __attribute__((always_inline)) {
     if constexpr (kSwitch) {
-      if (m == retuneFrame) [[unlikely]] {
-        tail.b0 = retune->detector.fb0;
-        tail.b1 = retune->detector.fb1;
-        tail.a1 = retune->detector.fa1;
-        sb0 = retune->sb0;
-        sb1 = retune->sb1;
-        sa1 = retune->sa1;
-        ++retune;
-        retuneFrame = ++retuneNext != retuneEnd ? retuneNext->frame : -1;
-      }
+      if (m == retuneFrame) [[unlikely]]
+        retuneNow();
     }
   };
 
@@ -145,13 +149,12 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
       const std::ptrdiff_t stop = fw::DispatchPaddedFused<kSwitch>(
           c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return feed[t]; },
           [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) {
-            retuneAt(m);
             float x;
             const bool ok = tail.Finish(y, x);
             stage(m, x);
             return ok;
           },
-          b.switches);
+          b.switches, retuneNow);
       if (stop < n) {
         tripped = true;
         done = stop + 1;

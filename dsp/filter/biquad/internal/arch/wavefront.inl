@@ -78,8 +78,10 @@ struct SwitchCursor {
     for (int g = 0; g < G; ++g)
       for (int i = 0; i < W; ++i) lag[g][i] = static_cast<long long>(K * (P - 1 - (W * g + i)));
   }
-  // Before step t's arithmetic.
-  [[gnu::always_inline]] void Apply(std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2) {
+  // Before step t's arithmetic. `done` hears of each switch at its last
+  // step, whose output (section 0's) is the switch's own sample.
+  template <class Done>
+  [[gnu::always_inline]] void Apply(std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2, Done&& done) {
     if (t < at) [[likely]]
       return;
     const Cascade& d = *next->design;
@@ -95,10 +97,17 @@ struct SwitchCursor {
       a2[g] = on ? Load(d.a2 + W * g) : a2[g];
     }
     if (t - at >= span) {
+      done();
       ++next;
       at = next != end ? next->frame : PTRDIFF_MAX;
     }
   }
+};
+
+// What a run without switches, or a caller without work of its own at a
+// switch, does when one is done.
+struct NoHook {
+  void operator()() const {}
 };
 
 // Runs samples 0 .. n - 1 through the G groups of sections in use. feed(t)
@@ -107,9 +116,9 @@ struct SwitchCursor {
 // state is then left as it was at entry). Returns n, or the sample at which
 // the sink stopped. The state goes back into `c` only on a full run, with
 // the coefficients of the last switch when there are `switches`.
-template <int G, bool kSwitch = false, class Feed, class Sink>
+template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHook>
 [[gnu::always_inline]] inline std::ptrdiff_t Run(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
-                                                 const Switches& switches = {}) {
+                                                 const Switches& switches = {}, Hook&& hook = {}) {
   const std::ptrdiff_t P = c.sections;
   const long long inLane = static_cast<long long>((P - 1) % W);
   M enter;
@@ -131,7 +140,7 @@ template <int G, bool kSwitch = false, class Feed, class Sink>
   // One step; with `all` false only lanes lo .. hi hold a sample of this run
   // (filling or draining), and the others keep their state.
   auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) __attribute__((always_inline)) -> bool {
-    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2);
+    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -209,9 +218,9 @@ template <int G, bool kSwitch = false, class Feed, class Sink>
 // lie between one step's outputs and the next step's, a chain longer than a
 // section's own recurrence where the shift is slow; here that chain has two
 // steps to complete. The fill and the drain take 2 (P - 1) steps each.
-template <int G, bool kSwitch = false, class Feed, class Sink>
+template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHook>
 [[gnu::always_inline]] inline std::ptrdiff_t RunSkewed(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
-                                                       const Switches& switches = {}) {
+                                                       const Switches& switches = {}, Hook&& hook = {}) {
   constexpr int K = 2;
   const std::ptrdiff_t P = c.sections;
   const std::ptrdiff_t D = K * (P - 1);  // steps from entering to leaving
@@ -237,7 +246,7 @@ template <int G, bool kSwitch = false, class Feed, class Sink>
   // One step; with `all` false only some lanes hold a sample of this run
   // (filling or draining), and the others keep their state.
   auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) __attribute__((always_inline)) -> bool {
-    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2);
+    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -337,11 +346,11 @@ template <int G, class Feed, class Sink>
 // a step as much as the lane shift does: with 256-bit lanes the skew was as
 // often slower as faster, and a choice by length inside the fused loop cost
 // more than it saved.
-template <int G, bool kSwitch, class Feed, class Sink>
+template <int G, bool kSwitch, class Feed, class Sink, class Hook>
 [[gnu::always_inline]] inline std::ptrdiff_t RunFused(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
-                                                      const Switches& switches) {
-  if constexpr (G == 1 && W == 8) return RunSkewed<G, kSwitch>(c, n, feed, sink, switches);
-  else return Run<G, kSwitch>(c, n, feed, sink, switches);
+                                                      const Switches& switches, Hook&& hook) {
+  if constexpr (G == 1 && W == 8) return RunSkewed<G, kSwitch>(c, n, feed, sink, switches, hook);
+  else return Run<G, kSwitch>(c, n, feed, sink, switches, hook);
 }
 
 enum class RunKind { plain, fast, fused };
@@ -350,15 +359,15 @@ enum class RunKind { plain, fast, fused };
 // lanes already padded (by Pad, or by an earlier run on the same design: a
 // run leaves the padding lanes' coefficients zero and their state 0 or -0,
 // whose outputs reach only other padding lanes).
-template <RunKind kKind, bool kSwitch = false, class Feed, class Sink>
+template <RunKind kKind, bool kSwitch = false, class Feed, class Sink, class Hook = NoHook>
 [[gnu::always_inline]] inline std::ptrdiff_t DispatchGroups(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
-                                                            const Switches& switches = {}) {
+                                                            const Switches& switches = {}, Hook&& hook = {}) {
   switch ((c.sections + W - 1) / W) {
 #define FENWAVE_CASE(k)                                                \
   case k:                                                              \
     if constexpr (k <= MaxGroups) {                                    \
       if constexpr (kKind == RunKind::fast) return RunFast<k>(c, n, feed, sink);   \
-      else if constexpr (kKind == RunKind::fused) return RunFused<k, kSwitch>(c, n, feed, sink, switches); \
+      else if constexpr (kKind == RunKind::fused) return RunFused<k, kSwitch>(c, n, feed, sink, switches, hook); \
       else return Run<k>(c, n, feed, sink);                            \
     }                                                                  \
     break;
@@ -382,7 +391,7 @@ template <RunKind kKind, bool kSwitch = false, class Feed, class Sink>
     default: break;
   }
   if constexpr (kKind == RunKind::fast) return RunFast<MaxGroups>(c, n, feed, sink);
-  else if constexpr (kKind == RunKind::fused) return RunFused<MaxGroups, kSwitch>(c, n, feed, sink, switches);
+  else if constexpr (kKind == RunKind::fused) return RunFused<MaxGroups, kSwitch>(c, n, feed, sink, switches, hook);
   else return Run<MaxGroups>(c, n, feed, sink);
 }
 
@@ -391,11 +400,13 @@ template <class Feed, class Sink>
   return DispatchGroups<RunKind::plain>(c, n, feed, sink);
 }
 
-// DispatchPadded with RunFused; with kSwitch, through `switches` as well.
-template <bool kSwitch = false, class Feed, class Sink>
+// DispatchPadded with RunFused; with kSwitch, through `switches` as well,
+// `hook` called as each is done.
+template <bool kSwitch = false, class Feed, class Sink, class Hook = NoHook>
 [[gnu::always_inline]] inline std::ptrdiff_t DispatchPaddedFused(Cascade& c, std::ptrdiff_t n, Feed&& feed,
-                                                                 Sink&& sink, const Switches& switches = {}) {
-  return DispatchGroups<RunKind::fused, kSwitch>(c, n, feed, sink, switches);
+                                                                 Sink&& sink, const Switches& switches = {},
+                                                                 Hook&& hook = {}) {
+  return DispatchGroups<RunKind::fused, kSwitch>(c, n, feed, sink, switches, hook);
 }
 
 template <class Feed, class Sink>
