@@ -30,10 +30,12 @@ struct thrumboBlock {
   bool keySafe = false;
   float threshold = 0, release = 0, wet = 0, dry = 0;
   float envelope = 0, divider = 1, polarity = 1;
-  // Key Osc.: sin(phase) before each frame, from a pass ahead of the run;
-  // null to have the run step the phase itself (no wavefront, so the sine's
-  // call costs no vector state).
+  // Key Osc.: QuickSine(phase) before each frame, from a pass ahead of the
+  // run; null to have the run step the phase itself.
   const double* sines = nullptr;
+  // The phases of those sines, for the frames whose sample the library's
+  // sine decides.
+  const float* phases = nullptr;
   float phase = 0, delta = 0;
   // Frames, counted from `resetBase`, before which the divider returns to
   // +1: ascending, ended by a value no frame reaches, advanced by the run.
@@ -64,25 +66,19 @@ struct thrumboRenderer {
   std::ptrdiff_t (*run)(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);
   void (*mix)(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,
               float* outR, std::ptrdiff_t n);
-  // Key Osc.: up to this many detector sections the run calls the sine
-  // itself, beside the wavefront; beyond, spilling the wavefront's vectors
-  // around each call costs more than a pass of sines ahead of the run.
-  std::ptrdiff_t inlineSinesUpTo;
 };
 
-#define THRUMBO_RENDERER(ns, inlineSinesUpTo)                                                                   \
+#define THRUMBO_RENDERER(ns)                                                                                    \
   namespace ns {                                                                                                \
   void Feed(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n);                   \
   std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);               \
   void Mix(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,          \
            float* outR, std::ptrdiff_t n);                                                                      \
-  inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix, inlineSinesUpTo};                        \
+  inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix};                                         \
   }
-// Where the sines go was measured per kernel (see the engine benchmark):
-// with 512-bit vectors the pass ahead always won.
-THRUMBO_RENDERER(sse2, 16)
-THRUMBO_RENDERER(avx2, 32)
-THRUMBO_RENDERER(avx512f, 0)
+THRUMBO_RENDERER(sse2)
+THRUMBO_RENDERER(avx2)
+THRUMBO_RENDERER(avx512f)
 #undef THRUMBO_RENDERER
 
 }  // namespace thrumbo

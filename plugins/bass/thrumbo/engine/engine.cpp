@@ -9,6 +9,7 @@
 
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
+#include "plugins/bass/thrumbo/engine/sine.h"
 
 namespace thrumbo {
 
@@ -482,11 +483,10 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
   b.envelope = envelope_;
   b.divider = divider_;
   b.polarity = polarity_;
-  // The run steps the phase itself, where its recurrence hides the rest of
-  // the frame, unless the wavefront is too wide to live through the sine's
-  // call: then the sines run ahead of it.
-  const bool oscillating = mode_ == keyOsc && keySafe_ && detectorActive_ &&
-                           b.detector.sections > 0 && b.detector.sections > kernel.inlineSinesUpTo;
+  // Beside a wavefront the sines run ahead of the run: stepped inside it,
+  // the phase's recurrence measured slower on every kernel. Without one the
+  // run steps the phase itself.
+  const bool oscillating = mode_ == keyOsc && keySafe_ && detectorActive_ && b.detector.sections > 0;
   b.phase = phase_;
   b.delta = delta_;
   if (oscillating) {
@@ -495,12 +495,13 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
     float phase = phase_;
     for (std::size_t i = 0; i < n; ++i) {
       phases_[i] = phase;
-      sines_[i] = std::sin(static_cast<double>(phase));
+      sines_[i] = QuickSine(static_cast<double>(phase));
       phase = NextPhaseByReciprocal(phase, delta_);
     }
     phases_[n] = phase;
   }
   b.sines = oscillating ? sines_.data() : nullptr;
+  b.phases = phases_.data();
   b.resets = resets_;
   b.resetBase = static_cast<std::ptrdiff_t>(first);
   double* feed = feed_.data();

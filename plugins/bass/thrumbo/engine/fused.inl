@@ -22,6 +22,7 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   const bool keySafe = b.keySafe;
   const float threshold = b.threshold, release = b.release;
   const double* sines = b.sines;
+  const float* phases = b.phases;
   const float delta = b.delta;
   float envelope = b.envelope, divider = b.divider, polarity = b.polarity, phase = b.phase;
   const std::int32_t* resets = b.resets;
@@ -92,14 +93,13 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
         envelope = x > threshold ? 1.0f : envelope * release;
         if (!keySafe) break;
         if (sines != nullptr) {
-          out = static_cast<float>(sines[m] * static_cast<double>(envelope));
+          out = KeySample(sines[m], phases[m], envelope);
         } else {
-          // The next phase first: only it, not the sine's operands, has to
-          // outlive the call. The division hides behind the call here; the
-          // reciprocal form measured slower beside it.
+          // The phase's recurrence bounds the oscillator: the reciprocal
+          // keeps the division off it.
           const float now = phase;
-          phase = NextPhase(now, delta);
-          out = static_cast<float>(std::sin(static_cast<double>(now)) * static_cast<double>(envelope));
+          phase = NextPhaseByReciprocal(now, delta);
+          out = KeySample(QuickSine(static_cast<double>(now)), now, envelope);
         }
         break;
       default:

@@ -7,6 +7,7 @@
 #include "dsp/filter/biquad/cascade.h"
 #include "plugins/bass/thrumbo/engine/block.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
+#include "plugins/bass/thrumbo/engine/sine.h"
 
 #define FENWAVE_ARCH sse2
 #define FENWAVE_WIDTH 2

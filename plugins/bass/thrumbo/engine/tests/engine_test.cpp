@@ -13,6 +13,7 @@
 #include "dsp/filter/biquad/tests/variants.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
+#include "plugins/bass/thrumbo/engine/sine.h"
 #include "tests/support/alloc/alloc_counter.h"
 
 namespace thrumbo {
@@ -248,6 +249,55 @@ TEST(Engine, PhaseQuotientByReciprocalMatchesDivision) {
       ASSERT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)) << "delta " << delta << " i=" << i;
     }
   }
+}
+
+// The key sample through the quick sine must be the library's bits. The
+// sine alone is checked against its stated bound over the whole phase range;
+// the sample also at products that lie almost on a point halfway between two
+// floats, where a sine a few units off would round the other way.
+TEST(Engine, KeySampleMatchesTheLibrarySine) {
+  const auto want = [](float phase, float env) {
+    return std::bit_cast<uint32_t>(static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(env)));
+  };
+  const float top = 6.2831855f + 0.015625f;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<float> envelope(0, 1);
+  double worst = 0;
+  for (float x = -1.5707963f; x < top; x += 1e-5f) {
+    for (float phase : {x, NextUp(x)}) {
+      const double lib = std::sin(static_cast<double>(phase));
+      worst = std::max(worst, std::abs(QuickSine(phase) - lib) / std::abs(lib));
+      const float env = envelope(rng);
+      ASSERT_EQ(std::bit_cast<uint32_t>(KeySample(QuickSine(phase), phase, env)), want(phase, env))
+          << std::hexfloat << phase << " " << env;
+    }
+  }
+  EXPECT_LE(worst, 0x1p-50);
+  // Outside the range, and phases that are not numbers, the library decides.
+  for (float phase : {-1.6f, 6.3f, 7.0f, 1e6f, -kInf, kInf, kNaN}) {
+    EXPECT_TRUE(std::isnan(QuickSine(phase))) << phase;
+    const uint32_t got = std::bit_cast<uint32_t>(KeySample(QuickSine(phase), phase, 0.5f));
+    EXPECT_EQ(got, want(phase, 0.5f)) << phase;
+  }
+  // Near-halfway products: for a few phases, every envelope in [1/16, 1)
+  // whose product's bits below a float's lie within 8 units of the halfway
+  // point, with the sine moved up to 8 units either way.
+  int nearHalf = 0;
+  for (float phase : {0.3f, 1.0f, 2.2f, 3.1f, 4.0f, 4.9f, 5.5f, 6.2f}) {
+    const double lib = std::sin(static_cast<double>(phase));
+    for (uint32_t bits = 0x3d800000; bits < 0x3f800000; ++bits) {
+      const float env = std::bit_cast<float>(bits);
+      const auto below = static_cast<uint32_t>(std::bit_cast<uint64_t>(lib * static_cast<double>(env))) & ((1u << 29) - 1);
+      if (below - ((1u << 28) - 8) >= 16u) continue;
+      ++nearHalf;
+      double sine = lib;
+      for (int k = 0; k < 8; ++k) sine = std::nextafter(sine, -2.0);
+      for (int k = 0; k <= 16; ++k, sine = std::nextafter(sine, 2.0))
+        ASSERT_EQ(std::bit_cast<uint32_t>(KeySample(sine, phase, env)), want(phase, env))
+            << std::hexfloat << phase << " " << env << " " << k;
+    }
+  }
+  EXPECT_GT(nearHalf, 0);
 }
 
 TEST(Engine, KeyEnvelopeDecaysByRelease) {

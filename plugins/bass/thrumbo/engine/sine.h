@@ -1,0 +1,66 @@
+// The key oscillator's sample, sin(phase) × envelope rounded to float, the
+// same bits as through the library's sine, without its call in nearly every
+// case. Defined ahead of any renderer's target options, so every copy is the
+// same code.
+#pragma once
+
+#include <cmath>
+
+namespace thrumbo {
+
+// sin x for the phases the oscillator runs through, x in [-pi/2, 2pi + 1/64]:
+// folded into [-pi/2, pi/2] (sin x = sin(pi - x) = sin(x - 2pi)) and summed
+// as its series up to x^21, whose next term is below 1.3e-18 there. Within
+// 2^-50 of sin x relative to it (the fold's subtraction is exact, each fold
+// constant is split in two, and the series' roundings stay below 4 units in
+// the last place); any other x gives NaN.
+inline double QuickSine(double x) {
+  constexpr double kHalfPi = 1.5707963267948966;
+  constexpr double kPiHi = 3.141592653589793, kPiLo = 1.2246467991473532e-16;
+  constexpr double kTwoPiHi = 6.283185307179586, kTwoPiLo = 2.4492935982947064e-16;
+  double r;
+  if (x >= -kHalfPi && x <= kHalfPi) {
+    r = x;
+  } else if (x > kHalfPi && x <= 3 * kHalfPi) {
+    r = (kPiHi - x) + kPiLo;
+  } else if (x > 3 * kHalfPi && x <= kTwoPiHi + 0.015625) {
+    r = (x - kTwoPiHi) - kTwoPiLo;
+  } else {
+    return __builtin_nan("");
+  }
+  // (-1)^k / (2k + 1)!, k = 1 .. 10.
+  constexpr double c3 = -1.0 / 6.0, c5 = 1.0 / 120.0, c7 = -1.0 / 5040.0, c9 = 1.0 / 362880.0,
+                   c11 = -1.0 / 39916800.0, c13 = 1.0 / 6227020800.0, c15 = -1.0 / 1307674368000.0,
+                   c17 = 1.0 / 355687428096000.0, c19 = -1.0 / 121645100408832000.0,
+                   c21 = 1.0 / 51090942171709440000.0;
+  const double r2 = r * r;
+  double p = c21;
+  p = p * r2 + c19;
+  p = p * r2 + c17;
+  p = p * r2 + c15;
+  p = p * r2 + c13;
+  p = p * r2 + c11;
+  p = p * r2 + c9;
+  p = p * r2 + c7;
+  p = p * r2 + c5;
+  p = p * r2 + c3;
+  return r + r * (r2 * p);
+}
+
+// float(sin(phase) × envelope) with the product in double, as the library's
+// sine gives it. Both sines lie within 2^-49 of each other, so their products
+// round to the same float unless one lies within that of a point halfway
+// between two floats: when the products 2^-36 either side of ours round
+// apart, the library's sine decides. A NaN from either side also does.
+// `sine` is QuickSine(phase).
+inline float KeySample(double sine, float phase, float envelope) {
+  const double e = static_cast<double>(envelope);
+  const double p = sine * e;
+  constexpr double kBelow = 1.0 - 0x1p-36, kAbove = 1.0 + 0x1p-36;
+  const float lo = static_cast<float>(p * kBelow), hi = static_cast<float>(p * kAbove);
+  if (!(lo == hi)) [[unlikely]]
+    return static_cast<float>(std::sin(static_cast<double>(phase)) * e);
+  return static_cast<float>(p);
+}
+
+}  // namespace thrumbo
