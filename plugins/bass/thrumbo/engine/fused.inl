@@ -16,9 +16,21 @@ namespace fw = fenwave::biquad::FENWAVE_ARCH;
 // One loop per synthesis method: a switch on the method inside the loop
 // left a jump to out-of-line code on every frame. kSwitch: the run has
 // retunes, which the loop without them never looks for.
+//
+// Sanitizer builds compile one loop for all methods (kAnyMode), switching
+// on the method in each frame with the same operations: instrumented, the
+// copies per method and group count took most of an hour to compile.
+inline constexpr int kAnyMode = -2;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kOneLoop = true;
+#else
+inline constexpr bool kOneLoop = false;
+#endif
+
 template <int mode, bool kSwitch>
 std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
   constexpr float kAntiDenormal = 1e-24f;
+  const int method = mode == kAnyMode ? b.mode : mode;
   const bool keySafe = b.keySafe;
   const float threshold = b.threshold, release = b.release;
   const double* sines = b.sines;
@@ -79,7 +91,7 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
       if (divider < 0) polarity = -polarity;
     }
     float out = 0;
-    switch (mode) {  // a constant of the instantiation
+    switch (method) {  // the instantiation's, or the block's under kAnyMode
       case 0:
         out = x > threshold ? 1.0f : x < -threshold ? -1.0f : 0.0f;
         break;
@@ -186,12 +198,16 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
 
 template <bool kSwitch>
 std::ptrdiff_t RenderFusedSwitching(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
-  switch (b.mode) {
-    case 0: return RenderFusedFor<0, kSwitch>(b, feed, line, n);
-    case 1: return RenderFusedFor<1, kSwitch>(b, feed, line, n);
-    case 2: return RenderFusedFor<2, kSwitch>(b, feed, line, n);
-    case 3: return RenderFusedFor<3, kSwitch>(b, feed, line, n);
-    default: return RenderFusedFor<-1, kSwitch>(b, feed, line, n);
+  if constexpr (kOneLoop) {
+    return RenderFusedFor<kAnyMode, kSwitch>(b, feed, line, n);
+  } else {
+    switch (b.mode) {
+      case 0: return RenderFusedFor<0, kSwitch>(b, feed, line, n);
+      case 1: return RenderFusedFor<1, kSwitch>(b, feed, line, n);
+      case 2: return RenderFusedFor<2, kSwitch>(b, feed, line, n);
+      case 3: return RenderFusedFor<3, kSwitch>(b, feed, line, n);
+      default: return RenderFusedFor<-1, kSwitch>(b, feed, line, n);
+    }
   }
 }
 
