@@ -18,6 +18,18 @@
 #error "define FENWAVE_ARCH and FENWAVE_WIDTH before including wavefront.inl"
 #endif
 
+// A run's step is written once and inlined where it is taken (filling, the
+// steady run, switching, draining). Sanitizer builds call it instead:
+// inlined four times per group count and instrumented, it took most of the
+// test command's time to compile.
+#ifndef FENWAVE_STEP
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FENWAVE_STEP __attribute__((noinline))
+#else
+#define FENWAVE_STEP __attribute__((always_inline))
+#endif
+#endif
+
 namespace fenwave::biquad::FENWAVE_ARCH {
 
 inline constexpr int W = FENWAVE_WIDTH;
@@ -139,7 +151,7 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
   SwitchCursor<G, 1> cursor(switches, P);
   // One step; with `all` false only lanes lo .. hi hold a sample of this run
   // (filling or draining), and the others keep their state.
-  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) __attribute__((always_inline)) -> bool {
+  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) FENWAVE_STEP -> bool {
     if (switching) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
@@ -245,7 +257,7 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
   SwitchCursor<G, K> cursor(switches, P);
   // One step; with `all` false only some lanes hold a sample of this run
   // (filling or draining), and the others keep their state.
-  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) __attribute__((always_inline)) -> bool {
+  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) FENWAVE_STEP -> bool {
     if (switching) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
