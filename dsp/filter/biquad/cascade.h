@@ -32,7 +32,7 @@ struct alignas(64) Cascade {
 // section takes `design`'s coefficients (lanes 0 .. sections - 1, padding
 // lanes zero) for that sample and the ones after it, so the bits are those
 // of the per-sample path redesigned between two samples. Ascending, and
-// each more than twice the section count after the one before: the sections
+// each more than 2 (sections - 1) frames after the one before: the sections
 // then finish one change before the next begins.
 struct Switch {
   std::ptrdiff_t frame;

@@ -66,14 +66,9 @@ void ButterworthCut::design(int order, bool highpass, double cutoff, double samp
       sines_[static_cast<std::size_t>(i)] = std::sin(static_cast<double>(2 * i + 1) * kPi / static_cast<double>(2 * n));
     sinesOrder_ = n;
   }
-  if (n % 2 == 1) static_cast<biquad::Coefficients&>(pairs_[static_cast<std::size_t>(n / 2)]) = biquad::Coefficients{};
+  // The coefficients alone: each section keeps its state.
   designAt(highpass, k, [&](int i, const biquad::Coefficients& c) {
-    biquad::Section& p = pairs_[static_cast<std::size_t>(i)];
-    p.B0 = c.B0;
-    p.B1 = c.B1;
-    p.B2 = c.B2;
-    p.A1 = c.A1;
-    p.A2 = c.A2;
+    static_cast<biquad::Coefficients&>(pairs_[static_cast<std::size_t>(i)]) = c;
   });
 }
 

@@ -46,11 +46,15 @@ uint32_t processor::takeFlags(uint32_t bits) {
   return f;
 }
 
-void processor::configure(thrumboEngine& engine, uint32_t take) {
-  const uint32_t f = takeFlags(take);
+thrumboEngine::Values processor::plainValues() const {
   thrumboEngine::Values v{};
   for (size_t i = 0; i < v.size(); ++i) v[i] = plainValue(i);
-  engine.Configure(v, f);
+  return v;
+}
+
+void processor::configure(thrumboEngine& engine, uint32_t take) {
+  const uint32_t f = takeFlags(take);
+  engine.Configure(plainValues(), f);
 }
 
 namespace {
@@ -122,9 +126,7 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
       // Inside the block the divider reset stays raised for the last
       // stretch to take (below): the configuration sees it all the same.
       const uint32_t f = takeFlags(resetOscillator);
-      thrumboEngine::Values v{};
-      for (size_t i = 0; i < v.size(); ++i) v[i] = plainValue(i);
-      lineEngine_->ConfigureAt(first, v, f);
+      lineEngine_->ConfigureAt(first, plainValues(), f);
     } else {
       lineEngine_->SetMix(plainValue(levelID), plainValue(dryID));
     }

@@ -107,6 +107,8 @@ class processor final : public norvan::framework::Processor,
   // Parameter i's plain value as the engine takes it: the normalized value
   // rounded to single precision, scaled in double, stored as float.
   float plainValue(size_t i) const;
+  // All seven, in the engine's order.
+  thrumboEngine::Values plainValues() const;
   // Takes the one-shot requests in `bits`; returns the flags as read.
   uint32_t takeFlags(uint32_t bits);
   // Configures the engine from the parameters and the flags, taking the
