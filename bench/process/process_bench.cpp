@@ -352,15 +352,17 @@ void BM_AutomationRatio(benchmark::State& state) {
   state.SetLabel(std::string(param == 1 ? "Level" : "Tune") + " every 32 frames, Order " + std::to_string(order));
   for (Side* s : {&still, &moving}) s->inst->Close();
 }
-// One instance alone, with Level moving every 32 frames or still, for a
-// profiler to tell the automated path's own costs from the still block's.
+// One instance alone, still or with one parameter (1 Level, 2 Tune) moving
+// every 32 frames, for a profiler to tell the automated path's own costs
+// from the still block's.
 void BM_AutomatedAlone(benchmark::State& state) {
-  const bool moving = state.range(0) != 0;
+  const int moving = static_cast<int>(state.range(0));
   vst3host::AudioBlock block{{2}, {2}, kBlock};
   auto inst = OpenSet(state, block, 8);
   if (!inst) return;
   for (int32_t o = 0; o < kBlock; o += 32)
-    if (moving) block.InputChanges().Add(1, o, 0.7 + 0.2 * ((o / 32) % 2));
+    if (moving == 1) block.InputChanges().Add(1, o, 0.7 + 0.2 * ((o / 32) % 2));
+    else if (moving == 2) block.InputChanges().Add(2, o, (88.0 + 6 * ((o / 32) % 2) - 10) / 390);
   // One block of the bass line over and over: the filters' state runs on.
   const BassLine& in = Bass();
   block.FillInputs([&](int c, int i) { return (c == 0 ? in.l : in.r)[static_cast<size_t>(i)]; });
@@ -369,10 +371,10 @@ void BM_AutomatedAlone(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p->lpVtbl->process(p, &d));
   state.counters["ns_per_frame"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel(moving ? "Level every 32 frames, Order 8" : "still, Order 8");
+  state.SetLabel(moving == 0 ? "still, Order 8" : moving == 1 ? "Level every 32 frames, Order 8" : "Tune every 32 frames, Order 8");
   inst->Close();
 }
-BENCHMARK(BM_AutomatedAlone)->ArgName("moving")->Arg(0)->Arg(1);
+BENCHMARK(BM_AutomatedAlone)->ArgName("moving")->Arg(0)->Arg(1)->Arg(2);
 
 BENCHMARK(BM_AutomationRatio)
     ->ArgNames({"param", "order"})

@@ -4,7 +4,9 @@
 // same code.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace thrumbo {
 
@@ -53,14 +55,31 @@ inline double QuickSine(double x) {
 // between two floats: when the products 2^-36 either side of ours round
 // apart, the library's sine decides. A NaN from either side also does.
 // `sine` is QuickSine(phase).
+//
+// Where the product is a normal float (or zero) that test is read off its
+// bits: the 29 bits of the double's significand below a float's lie within
+// 2^17 of 2^28, the halfway point, just when a product 2^-36 of it away
+// could lie on the other side. Integer work, which the filters beside it in
+// the block renderer leave idle, instead of two products and two roundings.
 inline float KeySample(double sine, float phase, float envelope) {
   const double e = static_cast<double>(envelope);
   const double p = sine * e;
-  constexpr double kBelow = 1.0 - 0x1p-36, kAbove = 1.0 + 0x1p-36;
-  const float lo = static_cast<float>(p * kBelow), hi = static_cast<float>(p * kAbove);
-  if (!(lo == hi)) [[unlikely]]
-    return static_cast<float>(std::sin(static_cast<double>(phase)) * e);
-  return static_cast<float>(p);
+  const auto bits = std::bit_cast<std::uint64_t>(p);
+  const auto exponent = static_cast<std::uint32_t>(bits >> 52) & 0x7ffu;
+  // Biased exponents of normal floats below the largest binade: 1023 - 126
+  // to 1023 + 126.
+  if (exponent - (1023u - 126u) <= 252u) [[likely]] {
+    const auto below = static_cast<std::uint32_t>(bits) & ((1u << 29) - 1);
+    if (below - ((1u << 28) - (1u << 17)) > (1u << 18)) [[likely]]
+      return static_cast<float>(p);
+  } else if (!(p != 0)) {
+    return static_cast<float>(p);  // a zero: both sines' products are zeros of the same sign
+  } else {
+    constexpr double kBelow = 1.0 - 0x1p-36, kAbove = 1.0 + 0x1p-36;
+    const float lo = static_cast<float>(p * kBelow), hi = static_cast<float>(p * kAbove);
+    if (lo == hi) return static_cast<float>(p);
+  }
+  return static_cast<float>(std::sin(static_cast<double>(phase)) * e);
 }
 
 }  // namespace thrumbo

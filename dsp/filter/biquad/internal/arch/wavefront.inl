@@ -198,14 +198,10 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
   std::ptrdiff_t t = 0;
   for (; t < fillEnd; ++t)
     if (!step(t, false)) return t - (P - 1);
-  // With switches, the steps between them look for none.
-  while (t < n) {
-    const std::ptrdiff_t quiet = n < cursor.at ? n : cursor.at;
-    for (; t < quiet; ++t)
-      if (!step(t, true, false)) return t - (P - 1);
-    for (; t < n && t >= cursor.at; ++t)
-      if (!step(t, true)) return t - (P - 1);
-  }
+  // With switches every step looks for one (a compare): loops of their own
+  // between switches measured slower, an exit mispredicted at each.
+  for (; t < n; ++t)
+    if (!step(t, true)) return t - (P - 1);
   for (; t < steps; ++t)
     if (!step(t, false)) return t - (P - 1);
 #pragma GCC unroll 16
