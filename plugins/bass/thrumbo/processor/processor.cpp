@@ -31,7 +31,7 @@ norvan::Result<> processor::Initialize(double sampleRate, int32_t maxBlockSize) 
   return {};
 }
 
-float processor::plainValue(size_t i) const {
+inline float processor::plainValue(size_t i) const {
   const norvan::param::Parameter* p = controls_[i];
   const auto n = static_cast<double>(static_cast<float>(p->GetNormalized()));
   return static_cast<float>(p->Min + n * (p->Max - p->Min));
