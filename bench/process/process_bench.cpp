@@ -369,9 +369,11 @@ void BM_AutomatedAlone(benchmark::State& state) {
   IAudioProcessor* p = inst->processor().get();
   ProcessData& d = block.Data(kBlock);
   for (auto _ : state) benchmark::DoNotOptimize(p->lpVtbl->process(p, &d));
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel(moving == 0 ? "still, Order 8" : moving == 1 ? "Level every 32 frames, Order 8" : "Tune every 32 frames, Order 8");
+  state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(moving == 0   ? "still, Order 8"
+                 : moving == 1 ? "Level every 32 frames, Order 8"
+                               : "Tune every 32 frames, Order 8");
   inst->Close();
 }
 BENCHMARK(BM_AutomatedAlone)->ArgName("moving")->Arg(0)->Arg(1)->Arg(2);

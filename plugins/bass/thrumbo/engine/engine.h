@@ -181,8 +181,8 @@ class thrumboEngine {
   bool designStale_ = false;
 
   // The block renderer's working copy, the detector's input, the smoothed
-  // line, and the key oscillator's sines and phases for one run, kept here so the audio thread needs no stack buffers
-  // of its own.
+  // line, and the key oscillator's sines and phases for one run, kept here
+  // so the audio thread needs no stack buffers of its own.
   thrumboBlock block_;
   std::array<double, kChunk> sines_{};
   std::array<double, kChunk> feed_{};
