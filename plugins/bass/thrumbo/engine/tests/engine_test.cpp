@@ -279,6 +279,12 @@ TEST(Engine, KeySampleMatchesTheLibrarySine) {
     const uint32_t got = std::bit_cast<uint32_t>(KeySample(QuickSine(phase), phase, 0.5f));
     EXPECT_EQ(got, want(phase, 0.5f)) << phase;
   }
+  // At the bottom of the range: a zero product keeps the sine's sign, and
+  // products below the normal floats round as the library's do.
+  for (float env : {0.0f, 1e-45f, 1e-40f, 0x1.fffffcp-127f, 0x1p-126f, 1e-30f})
+    for (float phase : {0.3f, 2.2f, 3.3f, 4.9f, 6.2f})
+      EXPECT_EQ(std::bit_cast<uint32_t>(KeySample(QuickSine(phase), phase, env)), want(phase, env))
+          << std::hexfloat << phase << " " << env;
   // Near-halfway products: for a few phases, every envelope in [1/16, 1)
   // whose product's bits below a float's lie within 8 units of the halfway
   // point, with the sine moved up to 8 units either way.
