@@ -30,12 +30,14 @@ struct thrumboBlock {
   bool keySafe = false;
   float threshold = 0, release = 0, wet = 0, dry = 0;
   float envelope = 0, divider = 1, polarity = 1;
-  // Key Osc.: QuickSine(phase) before each frame, from a pass ahead of the
-  // run; null to have the run step the phase itself.
-  const double* sines = nullptr;
-  // The phases of those sines, for the frames whose sample the library's
-  // sine decides.
-  const float* phases = nullptr;
+  // Key Osc. beside a wavefront: the run steps the phase and leaves each
+  // frame's phase and envelope here; after it, the sines a vector at a time,
+  // then the samples and the smoothing filter (each array has room for a
+  // vector past the run's end). Null to have the run take the sample and
+  // smooth the line itself.
+  float* envelopes = nullptr;
+  float* phases = nullptr;
+  double* sines = nullptr;
   float phase = 0, delta = 0;
   // Frames, counted from `resetBase`, before which the divider returns to
   // +1: ascending, ended by a value no frame reaches, advanced by the run.

@@ -9,7 +9,6 @@
 
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
-#include "plugins/bass/thrumbo/engine/sine.h"
 
 namespace thrumbo {
 
@@ -483,25 +482,16 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
   b.envelope = envelope_;
   b.divider = divider_;
   b.polarity = polarity_;
-  // Beside a wavefront the sines run ahead of the run: stepped inside it,
-  // the phase's recurrence measured slower on every kernel. Without one the
-  // run steps the phase itself.
+  // Beside a wavefront the run steps the phase and leaves the envelopes, and
+  // the samples and the smoothing filter follow it: a pass of sines before
+  // the run, or a sine at each frame inside it, measured slower. Without a
+  // wavefront the run takes the samples itself.
   const bool oscillating = mode_ == keyOsc && keySafe_ && detectorActive_ && b.detector.sections > 0;
   b.phase = phase_;
   b.delta = delta_;
-  if (oscillating) {
-    // The phase does not depend on the signal, so its recurrence and the
-    // sines run ahead of the filters.
-    float phase = phase_;
-    for (std::size_t i = 0; i < n; ++i) {
-      phases_[i] = phase;
-      sines_[i] = QuickSine(static_cast<double>(phase));
-      phase = NextPhaseByReciprocal(phase, delta_);
-    }
-    phases_[n] = phase;
-  }
-  b.sines = oscillating ? sines_.data() : nullptr;
+  b.envelopes = oscillating ? envelopes_.data() : nullptr;
   b.phases = phases_.data();
+  b.sines = sines_.data();
   b.resets = resets_;
   b.resetBase = static_cast<std::ptrdiff_t>(first);
   double* feed = feed_.data();
@@ -520,11 +510,7 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
   envelope_ = b.envelope;
   divider_ = b.divider;
   polarity_ = b.polarity;
-  if (oscillating) {
-    phase_ = phases_[done];
-  } else if (mode_ == keyOsc && keySafe_) {
-    phase_ = b.phase;
-  }
+  if (mode_ == keyOsc && keySafe_) phase_ = b.phase;
   if (mode_ == keyOsc && !keySafe_ && done > 0) phase_ = 0;
   return done;
 }

@@ -181,13 +181,15 @@ class thrumboEngine {
   bool designStale_ = false;
 
   // The block renderer's working copy, the detector's input, the smoothed
-  // line, and the key oscillator's sines and phases for one run, kept here
-  // so the audio thread needs no stack buffers of its own.
+  // line, and the key oscillator's envelopes, phases and sines for one run,
+  // kept here so the audio thread needs no stack buffers of its own.
   thrumboBlock block_;
-  std::array<double, kChunk> sines_{};
   std::array<double, kChunk> feed_{};
   std::array<float, kChunk> line_{};
-  std::array<float, kChunk + 1> phases_{};
+  // Room for the block renderer's last vector (up to 8 lanes) past the end.
+  std::array<float, kChunk + 8> envelopes_{};
+  std::array<float, kChunk + 8> phases_{};
+  std::array<double, kChunk + 8> sines_{};
   // The reset frames of the block being rendered (a bare end mark outside
   // RenderLine).
   const std::int32_t* resets_ = nullptr;

@@ -5,7 +5,11 @@
 // the two filters and of the divider then overlap instead of running one pass
 // after another. The detector's input and the mix have no recurrence: they
 // run as vector passes before and after, which keeps this loop short enough
-// for the processor to have several frames in flight. Included by
+// for the processor to have several frames in flight. Key Osc. beside a
+// wavefront is the exception: the loop steps the oscillator's phase, whose
+// recurrence then overlaps the filters', and the sines, samples and
+// smoothing filter follow in passes of their own (a sine's series at each
+// frame kept the filters waiting). Included by
 // fused_<kernel>.cpp after the library's wavefront, under the same target
 // options.
 
@@ -27,29 +31,50 @@ inline constexpr bool kOneLoop = true;
 inline constexpr bool kOneLoop = false;
 #endif
 
-template <int mode, bool kSwitch>
+using F = float __attribute__((vector_size(4 * fw::W)));
+using FRef = float __attribute__((vector_size(4 * fw::W), aligned(4), may_alias));
+using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias));
+
+// QuickSine for W phases, lane by lane the same operations, the fold taken
+// by selects.
+[[gnu::always_inline]] inline fw::V QuickSines(fw::V x) {
+  using namespace sine;
+  const fw::M first = (x >= -kHalfPi) & (x <= kHalfPi);
+  const fw::M second = (x > kHalfPi) & (x <= 3 * kHalfPi);
+  const fw::M third = (x > 3 * kHalfPi) & (x <= kTop);
+  const fw::V r = first ? x : second ? (kPiHi - x) + kPiLo : (x - kTwoPiHi) - kTwoPiLo;
+  const fw::V r2 = r * r;
+  fw::V p = fw::Splat(kSeries[0]);
+#pragma GCC unroll 10
+  for (int k = 1; k < 10; ++k) p = p * r2 + kSeries[k];
+  const fw::V s = r + r * (r2 * p);
+  return (first | second | third) ? s : fw::Splat(__builtin_nan(""));
+}
+
+// The sines of the W phases from `at` on.
+[[gnu::always_inline]] inline void SinesAt(const float* phases, double* sines, std::ptrdiff_t at) {
+  const fw::V x = __builtin_convertvector(*reinterpret_cast<const FRef*>(phases + at), fw::V);
+  *reinterpret_cast<DRef*>(sines + at) = QuickSines(x);
+}
+
+// kKeyAfter: Key Osc. with its samples after the run (thrumboBlock's
+// envelopes), a loop of its own so that the one taking them inside keeps its
+// code.
+template <int mode, bool kSwitch, bool kKeyAfter = false>
 std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
-  constexpr float kAntiDenormal = 1e-24f;
   const int method = mode == kAnyMode ? b.mode : mode;
+  const bool keyAfter = mode == kAnyMode ? b.envelopes != nullptr : kKeyAfter;
   const bool keySafe = b.keySafe;
   const float threshold = b.threshold, release = b.release;
-  const double* sines = b.sines;
-  const float* phases = b.phases;
+  float* const envelopes = b.envelopes;
+  float* const phases = b.phases;
   const float delta = b.delta;
   float envelope = b.envelope, divider = b.divider, polarity = b.polarity, phase = b.phase;
   const std::int32_t* resets = b.resets;
   const std::ptrdiff_t resetBase = b.resetBase;
   // The next reset as a frame of this run: one compare per frame, no load.
   std::ptrdiff_t nextReset = static_cast<std::ptrdiff_t>(*resets) - resetBase;
-  // The smoothing filter: first order, or a bypass when its design was
-  // rejected. The bypass runs as the section v = 1 * y + 0, whose output is y
-  // itself (or a zero, which the flush makes +0 either way), so the loop has
-  // no branch on it; its own state is put back as a bypass leaves it.
-  const bool sOdd = b.smoothing.odd;
-  const double sGain = b.smoothing.gain;
-  double sb0 = sOdd ? b.smoothing.fb0 : 1.0, sb1 = sOdd ? b.smoothing.fb1 : 0.0, sa1 = sOdd ? b.smoothing.fa1 : 0.0;
-  double sd0 = sOdd ? b.smoothing.fd0 : 0.0;
-  bool sTripped = false;
+  SmoothingStep smooth(b.smoothing);
   fenwave::biquad::Cascade& c = b.detector;
   fw::Tail tail(c);
   // The retunes as the frames leaving the detector meet them: the detector's
@@ -63,9 +88,9 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
     tail.b0 = retune->detector.fb0;
     tail.b1 = retune->detector.fb1;
     tail.a1 = retune->detector.fa1;
-    sb0 = retune->sb0;
-    sb1 = retune->sb1;
-    sa1 = retune->sa1;
+    smooth.b0 = retune->sb0;
+    smooth.b1 = retune->sb1;
+    smooth.a1 = retune->sa1;
     ++retune;
     retuneFrame = ++retuneNext != retuneEnd ? retuneNext->frame : -1;
   };
@@ -103,10 +128,17 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
         break;
       case 3:
         envelope = x > threshold ? 1.0f : envelope * release;
+        if (keyAfter) {
+          // The sample and the smoothing filter follow the run; the phase's
+          // recurrence runs here beside the filters' (the reciprocal keeps
+          // the division off it).
+          envelopes[m] = envelope;
+          phases[m] = phase;
+          phase = NextPhaseByReciprocal(phase, delta);
+          return;
+        }
         if (!keySafe) break;
-        if (sines != nullptr) {
-          out = KeySample(sines[m], phases[m], envelope);
-        } else {
+        {
           // The phase's recurrence bounds the oscillator: the reciprocal
           // keeps the division off it.
           const float now = phase;
@@ -117,22 +149,7 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
       default:
         break;
     }
-    const float w = out + kAntiDenormal;
-    double y = static_cast<double>(w) * sGain;
-    {
-      const double v = sb0 * y + sd0;
-      sd0 = sb1 * y - sa1 * v;
-      y = v;
-    }
-    float yf;
-    if (!(__builtin_fabs(y) <= fenwave::biquad::kOutputLimit)) {
-      sd0 = 0;
-      sTripped = true;
-      yf = 0;
-    } else {
-      yf = __builtin_fabs(y) < fenwave::biquad::kFlushBelow ? 0.0f : static_cast<float>(y);
-    }
-    line[m] = yf;
+    line[m] = smooth(out);
   };
 
   std::ptrdiff_t done = n;
@@ -174,24 +191,24 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
     }
     if (!tripped) c.fd0 = tail.d0;
   }
+  if (keyAfter) {
+    // Key Osc. after the run: sines a vector at a time, then each sample.
+    double* const sines = b.sines;
+    for (std::ptrdiff_t i = 0; i < done; i += fw::W) SinesAt(phases, sines, i);
+    for (std::ptrdiff_t i = 0; i < done; ++i) line[i] = smooth(KeySample(sines[i], phases[i], envelopes[i]));
+  }
   if constexpr (kSwitch) {
     c.fb0 = tail.b0;
     c.fb1 = tail.b1;
     c.fa1 = tail.a1;
-    if (sOdd) {
-      b.smoothing.fb0 = sb0;
-      b.smoothing.fb1 = sb1;
-      b.smoothing.fa1 = sa1;
-    }
   }
   b.envelope = envelope;
   b.phase = phase;
   b.divider = divider;
   b.polarity = polarity;
   b.resets = resets;
-  if (sOdd) b.smoothing.fd0 = sd0;
-  else if (sTripped) b.smoothing.fd0 = 0;
-  b.smoothingTripped = sTripped;
+  smooth.Store(b.smoothing, kSwitch);
+  b.smoothingTripped = smooth.tripped;
   b.detectorTripped = tripped;
   return done;
 }
@@ -205,7 +222,12 @@ std::ptrdiff_t RenderFusedSwitching(thrumboBlock& b, const double* feed, float* 
       case 0: return RenderFusedFor<0, kSwitch>(b, feed, line, n);
       case 1: return RenderFusedFor<1, kSwitch>(b, feed, line, n);
       case 2: return RenderFusedFor<2, kSwitch>(b, feed, line, n);
-      case 3: return RenderFusedFor<3, kSwitch>(b, feed, line, n);
+      case 3:
+        // No retune is taken in Key Osc., so no run with them leaves its
+        // samples for after.
+        if constexpr (!kSwitch)
+          if (b.envelopes != nullptr) return RenderFusedFor<3, false, true>(b, feed, line, n);
+        return RenderFusedFor<3, kSwitch>(b, feed, line, n);
       default: return RenderFusedFor<-1, kSwitch>(b, feed, line, n);
     }
   }
@@ -215,14 +237,6 @@ std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std
   return b.switches.count > 0 ? RenderFusedSwitching<true>(b, feed, line, n)
                               : RenderFusedSwitching<false>(b, feed, line, n);
 }
-
-namespace {
-
-using F = float __attribute__((vector_size(4 * fw::W)));
-using FRef = float __attribute__((vector_size(4 * fw::W), aligned(4), may_alias));
-using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias));
-
-}  // namespace
 
 void Feed(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n) {
   constexpr double kAntiDenormal = static_cast<double>(1e-24f);

@@ -8,6 +8,7 @@
 #include "plugins/bass/thrumbo/engine/block.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
 #include "plugins/bass/thrumbo/engine/sine.h"
+#include "plugins/bass/thrumbo/engine/smoothing.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2")

@@ -8,6 +8,7 @@
 #include "plugins/bass/thrumbo/engine/block.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
 #include "plugins/bass/thrumbo/engine/sine.h"
+#include "plugins/bass/thrumbo/engine/smoothing.h"
 
 #define FENWAVE_ARCH sse2
 #define FENWAVE_WIDTH 2

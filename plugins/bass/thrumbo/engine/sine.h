@@ -10,6 +10,30 @@
 
 namespace thrumbo {
 
+// The quick sine's constants and series; the block renderers' vector form of
+// it takes the same steps lane by lane.
+namespace sine {
+inline constexpr double kHalfPi = 1.5707963267948966;
+inline constexpr double kPiHi = 3.141592653589793, kPiLo = 1.2246467991473532e-16;
+inline constexpr double kTwoPiHi = 6.283185307179586, kTwoPiLo = 2.4492935982947064e-16;
+inline constexpr double kTop = kTwoPiHi + 0.015625;  // the last phase folded
+// (-1)^k / (2k + 1)!, k = 10 down to 1: Horner's order.
+inline constexpr double kSeries[] = {1.0 / 51090942171709440000.0, -1.0 / 121645100408832000.0,
+                                     1.0 / 355687428096000.0,       -1.0 / 1307674368000.0,
+                                     1.0 / 6227020800.0,            -1.0 / 39916800.0,
+                                     1.0 / 362880.0,                -1.0 / 5040.0,
+                                     1.0 / 120.0,                   -1.0 / 6.0};
+
+// The series on the folded r.
+inline double Series(double r) {
+  const double r2 = r * r;
+  double p = kSeries[0];
+#pragma GCC unroll 10
+  for (int k = 1; k < 10; ++k) p = p * r2 + kSeries[k];
+  return r + r * (r2 * p);
+}
+}  // namespace sine
+
 // sin x for the phases the oscillator runs through, x in [-pi/2, 2pi + 1/64]:
 // folded into [-pi/2, pi/2] (sin x = sin(pi - x) = sin(x - 2pi)) and summed
 // as its series up to x^21, whose next term is below 1.3e-18 there. Within
@@ -17,36 +41,18 @@ namespace thrumbo {
 // constant is split in two, and the series' roundings stay below 4 units in
 // the last place); any other x gives NaN.
 inline double QuickSine(double x) {
-  constexpr double kHalfPi = 1.5707963267948966;
-  constexpr double kPiHi = 3.141592653589793, kPiLo = 1.2246467991473532e-16;
-  constexpr double kTwoPiHi = 6.283185307179586, kTwoPiLo = 2.4492935982947064e-16;
+  using namespace sine;
   double r;
   if (x >= -kHalfPi && x <= kHalfPi) {
     r = x;
   } else if (x > kHalfPi && x <= 3 * kHalfPi) {
     r = (kPiHi - x) + kPiLo;
-  } else if (x > 3 * kHalfPi && x <= kTwoPiHi + 0.015625) {
+  } else if (x > 3 * kHalfPi && x <= kTop) {
     r = (x - kTwoPiHi) - kTwoPiLo;
   } else {
     return __builtin_nan("");
   }
-  // (-1)^k / (2k + 1)!, k = 1 .. 10.
-  constexpr double c3 = -1.0 / 6.0, c5 = 1.0 / 120.0, c7 = -1.0 / 5040.0, c9 = 1.0 / 362880.0,
-                   c11 = -1.0 / 39916800.0, c13 = 1.0 / 6227020800.0, c15 = -1.0 / 1307674368000.0,
-                   c17 = 1.0 / 355687428096000.0, c19 = -1.0 / 121645100408832000.0,
-                   c21 = 1.0 / 51090942171709440000.0;
-  const double r2 = r * r;
-  double p = c21;
-  p = p * r2 + c19;
-  p = p * r2 + c17;
-  p = p * r2 + c15;
-  p = p * r2 + c13;
-  p = p * r2 + c11;
-  p = p * r2 + c9;
-  p = p * r2 + c7;
-  p = p * r2 + c5;
-  p = p * r2 + c3;
-  return r + r * (r2 * p);
+  return Series(r);
 }
 
 // float(sin(phase) × envelope) with the product in double, as the library's
