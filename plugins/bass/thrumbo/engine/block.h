@@ -32,8 +32,8 @@ struct thrumboBlock {
   float envelope = 0, divider = 1, polarity = 1;
   // Key Osc. beside a wavefront: the run steps the phase and leaves each
   // frame's phase and envelope here; after it, the sines a vector at a time,
-  // then the samples and the smoothing filter (each array has room for a
-  // vector past the run's end). Null to have the run take the sample and
+  // then the samples and the smoothing filter (phases and sines have room
+  // for a vector past the run's end). Null to have the run take the sample and
   // smooth the line itself.
   float* envelopes = nullptr;
   float* phases = nullptr;

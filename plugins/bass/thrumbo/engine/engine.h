@@ -186,8 +186,8 @@ class thrumboEngine {
   thrumboBlock block_;
   std::array<double, kChunk> feed_{};
   std::array<float, kChunk> line_{};
+  std::array<float, kChunk> envelopes_{};
   // Room for the block renderer's last vector (up to 8 lanes) past the end.
-  std::array<float, kChunk + 8> envelopes_{};
   std::array<float, kChunk + 8> phases_{};
   std::array<double, kChunk + 8> sines_{};
   // The reset frames of the block being rendered (a bare end mark outside
