@@ -16,6 +16,10 @@ function(norvan_add_test)
   if(n GREATER 1)
     message(FATAL_ERROR "${T_NAME}: one label per test binary, got ${T_LABELS}")
   endif()
+  # The thread-sanitizer stage builds only the binaries that carry stress cases.
+  if(T_STRESS OR T_LABELS STREQUAL "stress")
+    set_property(GLOBAL APPEND PROPERTY NORVAN_STRESS_TARGETS ${T_NAME})
+  endif()
   if(T_STRESS)
     list(JOIN T_STRESS ":" stress_filter)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${stress_filter}"

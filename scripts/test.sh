@@ -4,7 +4,7 @@
 #   1. the release build with every test, the Ardour real-host test included;
 #   2. an ASan/UBSan build running every test that can load a sanitized module
 #      (leaks are reported by LeakSanitizer);
-#   3. a TSan build running the tests labelled "stress";
+#   3. a TSan build of the binaries with stress cases, running those cases;
 #   4. the state-loader fuzzer for 60 seconds.
 # NORVAN_TEST_STAGES picks stages (default "release asan tsan fuzz"); NORVAN_JOBS
 # caps the parallel jobs (default: every core).
