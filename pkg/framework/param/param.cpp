@@ -94,11 +94,6 @@ Result<double> ParseNumber(std::string_view text) {
 
 // ---- Parameter ----
 
-void Parameter::SetNormalized(double v) noexcept {
-  if (!std::isfinite(v)) return;
-  value_.store(std::bit_cast<uint64_t>(clamp01(v)), std::memory_order_release);
-}
-
 void Parameter::SetPlain(double p) noexcept {
   if (!std::isfinite(p)) return;
   SetNormalized(Normalize(p));

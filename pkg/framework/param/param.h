@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -78,8 +79,12 @@ class Parameter {
   Parameter& operator=(const Parameter&) = delete;
 
   // Lock-free, allocation-free. NaN and infinities are ignored (the value
-  // stays); anything else is clamped to 0 … 1.
-  void SetNormalized(double v) noexcept;
+  // stays); anything else is clamped to 0 … 1. Inline: the audio thread sets
+  // a parameter at every automation point.
+  void SetNormalized(double v) noexcept {
+    if (!std::isfinite(v)) return;
+    value_.store(std::bit_cast<uint64_t>(v < 0 ? 0.0 : (v > 1 ? 1.0 : v)), std::memory_order_release);
+  }
   // Inline: the audio thread reads every control once per block or chunk.
   double GetNormalized() const noexcept {
     return std::bit_cast<double>(value_.load(std::memory_order_acquire));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 namespace norvan::process {
@@ -404,37 +403,13 @@ void Driver::collectParameterChanges(Context& ctx, IParameterChanges* changes) {
   }
 }
 
-void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents) {
-  const int32_t total = ctx.NumSamples();
-  const std::span<const ParameterChange> changes = ctx.GetParameterChanges();
-  // A processor that takes the block whole sees the same stretches and the
-  // same changes between them, without the cutting.
-  const bool whole = segmented_ != nullptr && segmented_->TakesWholeBlock(ctx);
-  // One read section over every stretch: what the processor loads from a
-  // published cell in the first stays valid through the last.
-  std::optional<reclaim::Domain::Guard> section;
-  if (whole) {
-    section.emplace(reclaim::Global());
-    notes_.publishInputEvents(ctx, 0, total);
-  }
-  auto stretch = [&](int32_t start, int32_t end) {
-    if (whole) {
-      segmented_->ProcessSegment(&ctx, start, end);
-    } else {
-      processChunk(ctx, lists, start, end, outputEvents);
-    }
-  };
-  // The hook's registry, read once for the block.
-  param::Registry* hookRegistry = automation_ != nullptr ? processor_->GetParameters() : nullptr;
-  int32_t last = 0;
+template <typename F>
+void Driver::forEachGroup(std::span<const ParameterChange> changes, int32_t total, param::Registry* hookRegistry,
+                          Context& ctx, F&& cut) {
   size_t i = 0;
   while (i < changes.size()) {
     const int32_t offset = changes[i].SampleOffset;
-    const int32_t o = std::min(offset, total);
-    if (last < o) {
-      stretch(last, o);
-      last = o;
-    }
+    cut(std::min(offset, total));
     size_t j = i + 1;
     while (j < changes.size() && changes[j].SampleOffset == offset) ++j;
     const std::span<const ParameterChange> group = changes.subspan(i, j - i);
@@ -444,8 +419,39 @@ void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* 
     applyParameterChanges(ctx, group, hookRegistry);
     i = j;
   }
-  if (last < total) stretch(last, total);
-  if (whole) notes_.sendOutputNotes(ctx, outputEvents, 0);
+}
+
+void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents) {
+  const int32_t total = ctx.NumSamples();
+  const std::span<const ParameterChange> changes = ctx.GetParameterChanges();
+  // The hook's registry, read once for the block.
+  param::Registry* hookRegistry = automation_ != nullptr ? processor_->GetParameters() : nullptr;
+  // A processor that takes the block whole sees the same stretches and the
+  // same changes between them, without the cutting.
+  if (segmented_ != nullptr && segmented_->TakesWholeBlock(ctx)) {
+    // One read section over every stretch: what the processor loads from a
+    // published cell in the first stays valid through the last.
+    const reclaim::Domain::Guard section(reclaim::Global());
+    notes_.publishInputEvents(ctx, 0, total);
+    int32_t last = 0;
+    forEachGroup(changes, total, hookRegistry, ctx, [&](int32_t o) {
+      if (last < o) {
+        segmented_->ProcessSegment(&ctx, last, o);
+        last = o;
+      }
+    });
+    if (last < total) segmented_->ProcessSegment(&ctx, last, total);
+    notes_.sendOutputNotes(ctx, outputEvents, 0);
+    return;
+  }
+  int32_t last = 0;
+  forEachGroup(changes, total, hookRegistry, ctx, [&](int32_t o) {
+    if (last < o) {
+      processChunk(ctx, lists, last, o, outputEvents);
+      last = o;
+    }
+  });
+  if (last < total) processChunk(ctx, lists, last, total, outputEvents);
 }
 
 void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange> group, param::Registry* reg) {
@@ -466,12 +472,9 @@ void Driver::applyParameterChanges(Context& ctx, std::span<const ParameterChange
   }
 }
 
-param::Parameter* Driver::lookup(param::Registry* reg, uint32_t id) {
-  if (reg == nullptr) return nullptr;
-  CachedParam& slot = paramCache_[id % paramCache_.size()];
-  if (slot.reg == reg && slot.id == id) return slot.param;
+param::Parameter* Driver::lookupMiss(param::Registry* reg, uint32_t id) {
   param::Parameter* p = reg->Get(id);
-  if (p != nullptr) slot = CachedParam{reg, id, p};
+  if (p != nullptr) paramCache_[id % paramCache_.size()] = CachedParam{reg, id, p};
   return p;
 }
 

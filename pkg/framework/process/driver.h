@@ -85,11 +85,22 @@ class Driver {
   };
   void processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_t end, IEventList* outputEvents);
   void processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents);
+  // For each run of changes at one offset, in order: `cut(offset)` with the
+  // offset capped at `total`, then the run applied.
+  template <typename F>
+  void forEachGroup(std::span<const ParameterChange> changes, int32_t total, param::Registry* hookRegistry,
+                    Context& ctx, F&& cut);
 
   // Registry lookups the audio thread has made. A registry never removes a
   // parameter and its pointers live as long as it does, so a hit stays
   // valid; misses are not remembered (a parameter may be registered later).
-  param::Parameter* lookup(param::Registry* reg, uint32_t id);
+  param::Parameter* lookup(param::Registry* reg, uint32_t id) {
+    if (reg == nullptr) return nullptr;
+    const CachedParam& slot = paramCache_[id % paramCache_.size()];
+    if (slot.reg == reg && slot.id == id) return slot.param;
+    return lookupMiss(reg, id);
+  }
+  param::Parameter* lookupMiss(param::Registry* reg, uint32_t id);
   struct CachedParam {
     param::Registry* reg = nullptr;
     uint32_t id = 0;

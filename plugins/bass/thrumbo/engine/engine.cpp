@@ -198,13 +198,6 @@ thrumboEngine::Frame thrumboEngine::Render(float l, float r) {
   return {static_cast<float>(dry * static_cast<double>(l) + e), static_cast<float>(dry * static_cast<double>(r) + e)};
 }
 
-void thrumboEngine::SetMix(float level, float dryMix) {
-  last_[1] = level;
-  last_[3] = dryMix;
-  wet_ = static_cast<float>(static_cast<double>(level) * 0.01);
-  dry_ = static_cast<float>(static_cast<double>(dryMix) * 0.01);
-}
-
 namespace {
 
 // The renderer built on the filter library's active cascade kernel, so that

@@ -84,7 +84,12 @@ class thrumboEngine {
                float wet, float dry) const;
   // Level and Dry Mix (plain, percent) as Configure takes them; the rest of
   // the configuration stays.
-  void SetMix(float level, float dryMix);
+  void SetMix(float level, float dryMix) {
+    last_[1] = level;
+    last_[3] = dryMix;
+    wet_ = static_cast<float>(static_cast<double>(level) * 0.01);
+    dry_ = static_cast<float>(static_cast<double>(dryMix) * 0.01);
+  }
 
   // The per-mode step of Render (updates the key oscillator in Key Osc.).
   float synthesize(float x);
