@@ -151,8 +151,8 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
   SwitchCursor<G, 1> cursor(switches, P);
   // One step; with `all` false only lanes lo .. hi hold a sample of this run
   // (filling or draining), and the others keep their state.
-  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) FENWAVE_STEP -> bool {
-    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
+  auto step = [&](std::ptrdiff_t t, bool all) FENWAVE_STEP -> bool {
+    if constexpr (kSwitch) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -253,8 +253,8 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
   SwitchCursor<G, K> cursor(switches, P);
   // One step; with `all` false only some lanes hold a sample of this run
   // (filling or draining), and the others keep their state.
-  auto step = [&](std::ptrdiff_t t, bool all, bool switching = kSwitch) FENWAVE_STEP -> bool {
-    if (switching) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
+  auto step = [&](std::ptrdiff_t t, bool all) FENWAVE_STEP -> bool {
+    if constexpr (kSwitch) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -303,14 +303,9 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
   std::ptrdiff_t t = 0;
   for (; t < fillEnd; ++t)
     if (!step(t, false)) return t - D;
-  // With switches, the steps between them look for none.
-  while (t < n) {
-    const std::ptrdiff_t quiet = n < cursor.at ? n : cursor.at;
-    for (; t < quiet; ++t)
-      if (!step(t, true, false)) return t - D;
-    for (; t < n && t >= cursor.at; ++t)
-      if (!step(t, true)) return t - D;
-  }
+  // With switches every step looks for one, as in Run.
+  for (; t < n; ++t)
+    if (!step(t, true)) return t - D;
   for (; t < steps; ++t)
     if (!step(t, false)) return t - D;
 #pragma GCC unroll 16
