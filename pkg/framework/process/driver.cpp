@@ -427,7 +427,9 @@ void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* 
   // The hook's registry, read once for the block.
   param::Registry* hookRegistry = automation_ != nullptr ? processor_->GetParameters() : nullptr;
   // A processor that takes the block whole sees the same stretches and the
-  // same changes between them, without the cutting.
+  // same changes between them, without the cutting. Its loop is its own:
+  // with the choice made inside one loop for both ways, the loop alone cost
+  // about a sixth of a dense automation point.
   if (segmented_ != nullptr && segmented_->TakesWholeBlock(ctx)) {
     // One read section over every stretch: what the processor loads from a
     // published cell in the first stays valid through the last.
