@@ -24,8 +24,6 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view trim(std::string_view s) {

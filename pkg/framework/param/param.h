@@ -83,7 +83,7 @@ class Parameter {
   // a parameter at every automation point.
   void SetNormalized(double v) noexcept {
     if (!std::isfinite(v)) return;
-    value_.store(std::bit_cast<uint64_t>(v < 0 ? 0.0 : (v > 1 ? 1.0 : v)), std::memory_order_release);
+    value_.store(std::bit_cast<uint64_t>(clamp01(v)), std::memory_order_release);
   }
   // Inline: the audio thread reads every control once per block or chunk.
   double GetNormalized() const noexcept {
@@ -114,6 +114,7 @@ class Parameter {
   friend class Builder;
 
   std::atomic<uint64_t> value_{0};
+  static constexpr double clamp01(double v) noexcept { return v < 0 ? 0 : (v > 1 ? 1 : v); }
   // Logarithmic normalization when the factor is above 0 (scale = ln(1 + factor)).
   double logarithmicFactor_ = 0;
   double logarithmicScale_ = 0;

@@ -117,8 +117,7 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   detectorActive_ = n > 0 || (f & detectorPrimed) != 0;
   // NaN selects no method: silence.
   if (!modeKept) mode_ = ToInt(RoundHalfEven(static_cast<double>(v[0])), -1);
-  wet_ = static_cast<float>(static_cast<double>(v[1]) * 0.01);
-  dry_ = static_cast<float>(static_cast<double>(v[3]) * 0.01);
+  SetMix(v[1], v[3]);
   if (!thresholdKept) threshold_ = static_cast<float>(std::exp(static_cast<double>(v[4]) * kLn10Over20));
   if (!releaseKept) release_ = static_cast<float>(1.0 - std::pow(10.0, -2.0 - 3.0 * static_cast<double>(v[5])));
   // Only the key oscillator runs on its step: under automation of Tune in
