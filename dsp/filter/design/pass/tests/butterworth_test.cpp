@@ -270,6 +270,37 @@ TEST(ButterworthCut, RedesignMatchesFreshDesign) {
   }
 }
 
+// A design ahead of the samples must hold the bits of the filter configured
+// at that cutoff, even where a higher order left its pole angles behind.
+TEST(ButterworthCut, DesignAheadMatchesConfigure) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  for (int order = 1; order <= MaxOrder; ++order) {
+    for (const bool highpass : {false, true}) {
+      ButterworthCut f;
+      f.Configure(MaxOrder, highpass, 300, 48000);
+      f.Configure(order, highpass, 300, 48000);
+      for (const double cutoff : {31.5, 88.0, 9000.0}) {
+        ButterworthCut want;
+        want.Configure(order, highpass, cutoff, 48000);
+        biquad::Cascade c;
+        f.DesignToCascade(highpass, ButterworthCut::Prewarp(cutoff, 48000), c);
+        for (int i = 0; i < order / 2; ++i) {
+          const biquad::Section& p = want.Pair(i);
+          const auto l = static_cast<std::size_t>(i);
+          ASSERT_TRUE(bits(c.b0[l]) == bits(p.B0) && bits(c.b1[l]) == bits(p.B1) && bits(c.b2[l]) == bits(p.B2) &&
+                      bits(c.a1[l]) == bits(p.A1) && bits(c.a2[l]) == bits(p.A2))
+              << "order " << order << " hp " << highpass << " cutoff " << cutoff << " section " << i;
+        }
+        if (order % 2 == 1) {
+          const biquad::Section& p = want.Pair(order / 2);
+          EXPECT_TRUE(bits(c.fb0) == bits(p.B0) && bits(c.fb1) == bits(p.B1) && bits(c.fa1) == bits(p.A1))
+              << "order " << order << " hp " << highpass << " cutoff " << cutoff;
+        }
+      }
+    }
+  }
+}
+
 TEST(ButterworthCut, RejectedDesignClearsStateOnNextValidOne) {
   ButterworthCut f;
   f.Configure(4, false, 200, 48000);
