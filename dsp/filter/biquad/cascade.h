@@ -31,9 +31,9 @@ struct alignas(64) Cascade {
 // New coefficients inside a wavefront's run, each from a sample on: every
 // section takes `design`'s coefficients (lanes 0 .. sections - 1, padding
 // lanes zero) for that sample and the ones after it, so the bits are those
-// of the per-sample path redesigned between two samples. Ascending, and
-// each more than 2 (sections - 1) frames after the one before: the sections
-// then finish one change before the next begins.
+// of the per-sample path redesigned between two samples. Strictly
+// ascending; a switch may follow the one before closer than that one takes
+// to reach every section.
 struct Switch {
   std::ptrdiff_t frame;
   const Cascade* design;

@@ -284,9 +284,8 @@ bool thrumboEngine::retunable(std::size_t frame, const Values& v, std::uint32_t 
   if (inputFilter_.Gain() != 1 || inputFilter_.Order() != std::clamp(order_, 0, fenwave::pass::MaxOrder) ||
       outputFilter_.Gain() != 1 || outputFilter_.Order() != 1)
     return false;
-  // Each switch runs through the sections before the next begins.
-  const std::size_t span = 2 * static_cast<std::size_t>(std::max(inputFilter_.Order() / 2 - 1, 0));
-  if (retuneCount_ > 0 && frame - retuneFrames_[retuneCount_ - 1] <= span) return false;
+  // One switch per frame.
+  if (retuneCount_ > 0 && frame <= retuneFrames_[retuneCount_ - 1]) return false;
   // The divider's reset at this frame must be the line's to make.
   if (f & resetDivider) {
     while (*retuneResets_ < static_cast<std::int64_t>(frame)) ++retuneResets_;

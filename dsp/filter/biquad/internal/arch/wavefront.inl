@@ -76,12 +76,13 @@ inline void Pad(Cascade& c) {
 // The switches of one run as its steps meet them. Section i works on sample
 // t - K (P - 1 - i) at step t, so a switch at sample m reaches the sections
 // one after another from step m to step m + K (P - 1): each takes the new
-// coefficients at its own step, leaving them in the run's registers.
+// coefficients at its own step, leaving them in the run's registers. A
+// switch may begin before the one before it has reached every section.
 template <int G, int K>
 struct SwitchCursor {
-  const Switch* next;
+  const Switch* next;   // the oldest switch not yet through the sections
   const Switch* end;
-  std::ptrdiff_t at;    // the step the next switch begins at; PTRDIFF_MAX when none is left
+  std::ptrdiff_t at;    // the step it begins at; PTRDIFF_MAX when none is left
   std::ptrdiff_t span;  // K (P - 1): the steps one switch takes
   M lag[G];
 
@@ -90,15 +91,11 @@ struct SwitchCursor {
     for (int g = 0; g < G; ++g)
       for (int i = 0; i < W; ++i) lag[g][i] = static_cast<long long>(K * (P - 1 - (W * g + i)));
   }
-  // Before step t's arithmetic. `done` hears of each switch at its last
-  // step, whose output (section 0's) is the switch's own sample.
-  template <class Done>
-  [[gnu::always_inline]] void Apply(std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2, Done&& done) {
-    if (t < at) [[likely]]
-      return;
-    const Cascade& d = *next->design;
+  // The lanes switch s has reached by step t take its design.
+  [[gnu::always_inline]] void take(const Switch& s, std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2) const {
+    const Cascade& d = *s.design;
     M since;
-    for (int i = 0; i < W; ++i) since[i] = static_cast<long long>(t - at);
+    for (int i = 0; i < W; ++i) since[i] = static_cast<long long>(t - s.frame);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
       const M on = lag[g] <= since;
@@ -108,6 +105,17 @@ struct SwitchCursor {
       a1[g] = on ? Load(d.a1 + W * g) : a1[g];
       a2[g] = on ? Load(d.a2 + W * g) : a2[g];
     }
+  }
+  // Before step t's arithmetic. `done` hears of each switch at its last
+  // step, whose output (section 0's) is the switch's own sample.
+  template <class Done>
+  [[gnu::always_inline]] void Apply(std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2, Done&& done) {
+    if (t < at) [[likely]]
+      return;
+    // Switches closer together than one takes to pass: oldest first, so
+    // that each section ends on the newest design that has reached it.
+    take(*next, t, b0, b1, b2, a1, a2);
+    for (const Switch* s = next + 1; s != end && s->frame <= t; ++s) take(*s, t, b0, b1, b2, a1, a2);
     if (t - at >= span) {
       done();
       ++next;

@@ -772,8 +772,11 @@ TEST_P(EngineBlock, RetunedLineMatchesConfigureAtEachPoint) {
     float type, order;
     std::size_t spacing;
   };
-  const Case cases[] = {{2, 8, 32},  {2, 9, 32},   {1, 1, 16},  {2, 2, 3},  {0, 16, 40}, {2, 16, 10},
-                        {2, 17, 40}, {2, 40, 100}, {2, 64, 32}, {2, 64, 20}, {2, 64, 130}, {2, 0, 32}};
+  // Spacings below a switch's pass through the sections (2 (sections - 1)
+  // steps at most) put two or more of them in the wavefront at once.
+  const Case cases[] = {{2, 8, 32},  {2, 9, 32},   {1, 1, 16},  {2, 2, 3},   {0, 16, 40},
+                        {2, 16, 10}, {2, 17, 40},  {2, 40, 100}, {2, 64, 32}, {2, 64, 20},
+                        {2, 64, 7},  {1, 33, 4},   {2, 64, 130}, {2, 0, 32}};
   for (const Case& c : cases) {
     auto a = std::make_unique<Engine>(48000), b = std::make_unique<Engine>(48000);
     const std::uint32_t flags = Engine::tuneEdited | Engine::detectorPrimed;
