@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
 
 namespace fenwave::pass {
@@ -92,22 +94,35 @@ void ButterworthCut::designAt(bool highpass, double k, Put&& put) const {
   }
 }
 
-void ButterworthCut::DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c) const {
-  const int P = order_ / 2;
-  designAt(highpass, prewarped, [&](int i, const biquad::Coefficients& q) {
-    if (i < P) {
-      const auto l = static_cast<std::size_t>(i);
-      c.b0[l] = q.B0;
-      c.b1[l] = q.B1;
-      c.b2[l] = q.B2;
-      c.a1[l] = q.A1;
-      c.a2[l] = q.A2;
-    } else {
-      c.fb0 = q.B0;
-      c.fb1 = q.B1;
-      c.fa1 = q.A1;
-    }
-  });
+void ButterworthCut::DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c, std::size_t lanes) const {
+  // designAt's steps two sections at a time, each lane the same operations
+  // in the same order, so the same bits: a retune is designed while the
+  // audio waits, and at high orders its divisions dominate.
+  const double k = prewarped, k2 = k * k;
+  const double sign = highpass ? -1.0 : 1.0;
+  const __m128d one = _mm_set1_pd(1), twoK = _mm_set1_pd(2 * k), vk2 = _mm_set1_pd(k2);
+  const __m128d twoSign = _mm_set1_pd(2 * sign), twoK2m1 = _mm_set1_pd(2 * (k2 - 1)), onePlusK2 = _mm_set1_pd(1 + k2);
+  const auto P = static_cast<std::size_t>(order_ / 2);
+  for (std::size_t i = 0; i < lanes; i += 2) {
+    // Both lanes, the first alone, or neither in use: past the order's
+    // sections the lanes are zero.
+    const std::size_t inUse = P > i ? P - i : 0;
+    const __m128d keep = _mm_castsi128_pd(_mm_set_epi64x(inUse > 1 ? -1 : 0, inUse > 0 ? -1 : 0));
+    const __m128d s = _mm_mul_pd(twoK, _mm_loadu_pd(&sines_[i]));
+    const __m128d q = _mm_div_pd(one, _mm_add_pd(_mm_add_pd(one, s), vk2));
+    const __m128d b0 = highpass ? q : _mm_mul_pd(vk2, q);
+    _mm_store_pd(c.b0 + i, _mm_and_pd(b0, keep));
+    _mm_store_pd(c.b1 + i, _mm_and_pd(_mm_mul_pd(twoSign, b0), keep));
+    _mm_store_pd(c.b2 + i, _mm_and_pd(b0, keep));
+    _mm_store_pd(c.a1 + i, _mm_and_pd(_mm_mul_pd(twoK2m1, q), keep));
+    _mm_store_pd(c.a2 + i, _mm_and_pd(_mm_mul_pd(_mm_sub_pd(onePlusK2, s), q), keep));
+  }
+  if (order_ % 2 == 1) {
+    const double q = 1 / (1 + k);
+    c.fb0 = highpass ? q : k * q;
+    c.fb1 = sign * c.fb0;
+    c.fa1 = (k - 1) * q;
+  }
 }
 
 double ButterworthCut::ProcessSample64(double x) {

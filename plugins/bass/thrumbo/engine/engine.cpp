@@ -335,10 +335,8 @@ void thrumboEngine::designRetunes() {
     const double k = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(retuneTunes_[j]), rate_);
     retuneWarped_[j] = k;
     thrumboRetune& r = retuneDesigns_[j];
-    inputFilter_.DesignToCascade(false, k, r.detector);
-    for (std::size_t i = sections; i < padded; ++i)
-      r.detector.b0[i] = r.detector.b1[i] = r.detector.b2[i] = r.detector.a1[i] = r.detector.a2[i] = 0;
-    outputFilter_.DesignToCascade(false, k, smoothingDesign_);
+    inputFilter_.DesignToCascade(false, k, r.detector, padded);
+    outputFilter_.DesignToCascade(false, k, smoothingDesign_, 0);
     r.sb0 = smoothingDesign_.fb0;
     r.sb1 = smoothingDesign_.fb1;
     r.sa1 = smoothingDesign_.fa1;

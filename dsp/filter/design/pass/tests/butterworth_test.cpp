@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -271,7 +272,8 @@ TEST(ButterworthCut, RedesignMatchesFreshDesign) {
 }
 
 // A design ahead of the samples must hold the bits of the filter configured
-// at that cutoff, even where a higher order left its pole angles behind.
+// at that cutoff, and zeros past its sections even where a higher order left
+// its pole angles behind.
 TEST(ButterworthCut, DesignAheadMatchesConfigure) {
   const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
   for (int order = 1; order <= MaxOrder; ++order) {
@@ -283,9 +285,11 @@ TEST(ButterworthCut, DesignAheadMatchesConfigure) {
         ButterworthCut want;
         want.Configure(order, highpass, cutoff, 48000);
         biquad::Cascade c;
-        f.DesignToCascade(highpass, ButterworthCut::Prewarp(cutoff, 48000), c);
-        for (int i = 0; i < order / 2; ++i) {
-          const biquad::Section& p = want.Pair(i);
+        for (double* lane : {c.b0, c.b1, c.b2, c.a1, c.a2}) std::fill_n(lane, biquad::kMaxCascadeSections, kNaN);
+        f.DesignToCascade(highpass, ButterworthCut::Prewarp(cutoff, 48000), c, MaxSections);
+        for (int i = 0; i < MaxSections; ++i) {
+          const biquad::Section zero{};
+          const biquad::Section& p = i < order / 2 ? want.Pair(i) : zero;
           const auto l = static_cast<std::size_t>(i);
           ASSERT_TRUE(bits(c.b0[l]) == bits(p.B0) && bits(c.b1[l]) == bits(p.B1) && bits(c.b2[l]) == bits(p.B2) &&
                       bits(c.a1[l]) == bits(p.A1) && bits(c.a2[l]) == bits(p.A2))
