@@ -231,6 +231,45 @@ void BM_Chunked(benchmark::State& state) {
 }
 BENCHMARK(BM_Chunked)->ArgName("moving")->DenseRange(0, 3);
 
+// A whole block rendered as one line with Tune moving every 32 frames (the
+// processor's way under automation), on each kernel: against BM_RenderBlock
+// at the same order and kernel, the cost of dense Tune automation on a
+// processor that runs that kernel. Distort.
+void BM_RetunedLine(benchmark::State& state) {
+  constexpr std::size_t kPiece = 32;
+  const int order = static_cast<int>(state.range(0));
+  const std::vector<std::string> kernels = KernelNames();
+  const auto k = static_cast<std::size_t>(state.range(1));
+  if (k >= kernels.size()) {
+    state.SkipWithError("this processor cannot run that kernel");
+    return;
+  }
+  fenwave::biquad::registry::UseForTesting(kernels[k]);
+  std::vector<std::int32_t> points;
+  for (std::size_t at = kPiece; at < kBlock; at += kPiece) points.push_back(static_cast<std::int32_t>(at));
+  points.push_back(thrumboEngine::kNoReset);
+  thrumboEngine e(kRate);
+  thrumboEngine::Values v = Settings(0, order);
+  e.Configure(v, kFlags);
+  Run(state, [&](const float* l, const float* r, float* ol, float* orr) {
+    v[2] = 88;
+    e.Configure(v, kFlags | thrumboEngine::resetDivider);
+    e.OpenLine(l, r, kBlock, points.data());
+    for (std::size_t j = 0; j + 1 < points.size(); ++j) {
+      v[2] = j % 2 == 0 ? 94.0f : 88.0f;
+      e.ConfigureAt(static_cast<std::size_t>(points[j]), v, kFlags | thrumboEngine::resetDivider);
+    }
+    e.CloseLine();
+    e.MixLine(l, r, ol, orr, 0, kBlock, e.Wet(), e.Dry());
+  });
+  fenwave::biquad::registry::UseForTesting("");
+  state.SetLabel("Tune every 32 frames, " + kernels[k]);
+}
+BENCHMARK(BM_RetunedLine)
+    ->ArgNames({"order", "kernel"})
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ArgsProduct({{8, 64}, {0, 1, 2}});
+
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "order"});
   // On a shared machine the fastest repetition is the steadiest figure.
