@@ -84,26 +84,51 @@ struct SwitchCursor {
   const Switch* end;
   std::ptrdiff_t at;    // the step it begins at; PTRDIFF_MAX when none is left
   std::ptrdiff_t span;  // K (P - 1): the steps one switch takes
+  std::ptrdiff_t P;
   M lag[G];
 
-  SwitchCursor(const Switches& sw, std::ptrdiff_t P)
-      : next(sw.list), end(sw.list + sw.count), at(sw.count > 0 ? sw.list[0].frame : PTRDIFF_MAX), span(K * (P - 1)) {
+  SwitchCursor(const Switches& sw, std::ptrdiff_t sections)
+      : next(sw.list),
+        end(sw.list + sw.count),
+        at(sw.count > 0 ? sw.list[0].frame : PTRDIFF_MAX),
+        span(K * (sections - 1)),
+        P(sections) {
     for (int g = 0; g < G; ++g)
       for (int i = 0; i < W; ++i) lag[g][i] = static_cast<long long>(K * (P - 1 - (W * g + i)));
   }
-  // The lanes switch s has reached by step t take its design.
+  // Whether a run's vectors outnumber the registers (32 with 512-bit lanes,
+  // 16 otherwise; about eight per group), so that its coefficients live in
+  // memory all the same.
+  static constexpr bool kSpilled = 8 * G > (W == 8 ? 32 : 16);
+
+  // The lanes switch s has reached by step t take its design. The sections
+  // take it from the last lane down, so the groups after the one it is
+  // passing through hold it already and those before it not yet: only that
+  // group changes. Where the coefficients are in memory anyway, only that
+  // group is touched (the index is not a constant, which keeps them there);
+  // in registers every group is blended, most with no change.
   [[gnu::always_inline]] void take(const Switch& s, std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2) const {
     const Cascade& d = *s.design;
-    M since;
-    for (int i = 0; i < W; ++i) since[i] = static_cast<long long>(t - s.frame);
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) {
+    const std::ptrdiff_t elapsed = t - s.frame;
+    const M since = M{} + static_cast<long long>(elapsed);
+    if constexpr (kSpilled) {
+      const std::ptrdiff_t g = (P - 1 - elapsed / K) / W;
       const M on = lag[g] <= since;
       b0[g] = on ? Load(d.b0 + W * g) : b0[g];
       b1[g] = on ? Load(d.b1 + W * g) : b1[g];
       b2[g] = on ? Load(d.b2 + W * g) : b2[g];
       a1[g] = on ? Load(d.a1 + W * g) : a1[g];
       a2[g] = on ? Load(d.a2 + W * g) : a2[g];
+    } else {
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        const M on = lag[g] <= since;
+        b0[g] = on ? Load(d.b0 + W * g) : b0[g];
+        b1[g] = on ? Load(d.b1 + W * g) : b1[g];
+        b2[g] = on ? Load(d.b2 + W * g) : b2[g];
+        a1[g] = on ? Load(d.a1 + W * g) : a1[g];
+        a2[g] = on ? Load(d.a2 + W * g) : a2[g];
+      }
     }
   }
   // Before step t's arithmetic. `done` hears of each switch at its last
