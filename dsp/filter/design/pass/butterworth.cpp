@@ -103,11 +103,11 @@ void ButterworthCut::DesignToCascade(bool highpass, double prewarped, biquad::Ca
   const __m128d one = _mm_set1_pd(1), twoK = _mm_set1_pd(2 * k), vk2 = _mm_set1_pd(k2);
   const __m128d twoSign = _mm_set1_pd(2 * sign), twoK2m1 = _mm_set1_pd(2 * (k2 - 1)), onePlusK2 = _mm_set1_pd(1 + k2);
   const auto P = static_cast<std::size_t>(order_ / 2);
-  for (std::size_t i = 0; i < lanes; i += 2) {
-    // Both lanes, the first alone, or neither in use: past the order's
-    // sections the lanes are zero.
-    const std::size_t inUse = P > i ? P - i : 0;
-    const __m128d keep = _mm_castsi128_pd(_mm_set_epi64x(inUse > 1 ? -1 : 0, inUse > 0 ? -1 : 0));
+  std::size_t i = 0;
+  for (; i < P; i += 2) {
+    // Both lanes in use, or the first alone: past the order's sections the
+    // lanes are zero.
+    const __m128d keep = _mm_castsi128_pd(_mm_set_epi64x(i + 1 < P ? -1 : 0, -1));
     const __m128d s = _mm_mul_pd(twoK, _mm_loadu_pd(&sines_[i]));
     const __m128d q = _mm_div_pd(one, _mm_add_pd(_mm_add_pd(one, s), vk2));
     const __m128d b0 = highpass ? q : _mm_mul_pd(vk2, q);
@@ -117,6 +117,8 @@ void ButterworthCut::DesignToCascade(bool highpass, double prewarped, biquad::Ca
     _mm_store_pd(c.a1 + i, _mm_and_pd(_mm_mul_pd(twoK2m1, q), keep));
     _mm_store_pd(c.a2 + i, _mm_and_pd(_mm_mul_pd(_mm_sub_pd(onePlusK2, s), q), keep));
   }
+  for (; i < lanes; i += 2)
+    for (double* lane : {c.b0, c.b1, c.b2, c.a1, c.a2}) _mm_store_pd(lane + i, _mm_setzero_pd());
   if (order_ % 2 == 1) {
     const double q = 1 / (1 + k);
     c.fb0 = highpass ? q : k * q;

@@ -47,9 +47,9 @@ class ButterworthCut {
   // The coefficients this filter would take at its order for a new cutoff
   // pre-warped to `prewarped`, into lanes as DesignToCascade fills them,
   // with zeros in the lanes past the order's sections up to `lanes` (even,
-  // at most MaxSections); the filter itself left as it is: for an owner
-  // that designs ahead of the samples. Only for a filter whose design is in
-  // force (order above 0, from a valid cutoff).
+  // from the order's sections up to MaxSections); the filter itself left as
+  // it is: for an owner that designs ahead of the samples. Only for a filter
+  // whose design is in force (order above 0, from a valid cutoff).
   void DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c, std::size_t lanes) const;
   void FromCascade(const biquad::Cascade& c);
 
