@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,15 +169,22 @@ std::vector<std::string> KernelNames() {
   return names;
 }
 
+// Forces kernel k of KernelNames() for the engines the benchmark builds and
+// returns its name, or skips the benchmark where this processor cannot run it.
+std::optional<std::string> UseKernel(benchmark::State& state, std::int64_t k) {
+  const std::vector<std::string> kernels = KernelNames();
+  if (k < 0 || static_cast<std::size_t>(k) >= kernels.size()) {
+    state.SkipWithError("this processor cannot run that kernel");
+    return std::nullopt;
+  }
+  fenwave::biquad::registry::UseForTesting(kernels[static_cast<std::size_t>(k)]);
+  return kernels[static_cast<std::size_t>(k)];
+}
+
 void BM_RenderBlock(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0)), order = static_cast<int>(state.range(1));
-  const std::vector<std::string> kernels = KernelNames();
-  const auto k = static_cast<std::size_t>(state.range(2));
-  if (k >= kernels.size()) {
-    state.SkipWithError("this processor cannot run that kernel");
-    return;
-  }
-  fenwave::biquad::registry::UseForTesting(kernels[k]);
+  const std::optional<std::string> kernel = UseKernel(state, state.range(2));
+  if (!kernel) return;
   thrumboEngine e(kRate);
   e.Configure(Settings(type, order), kFlags);
   Run(state, [&](const float* l, const float* r, float* ol, float* orr) {
@@ -184,7 +192,7 @@ void BM_RenderBlock(benchmark::State& state) {
     e.RenderBlock(l, r, ol, orr, kBlock);
   });
   fenwave::biquad::registry::UseForTesting("");
-  state.SetLabel(std::string(kTypeNames[type]) + " " + kernels[k]);
+  state.SetLabel(std::string(kTypeNames[type]) + " " + *kernel);
 }
 
 void BM_RenderPerSample(benchmark::State& state) {
@@ -238,13 +246,8 @@ BENCHMARK(BM_Chunked)->ArgName("moving")->DenseRange(0, 3);
 void BM_RetunedLine(benchmark::State& state) {
   constexpr std::size_t kPiece = 32;
   const int order = static_cast<int>(state.range(0));
-  const std::vector<std::string> kernels = KernelNames();
-  const auto k = static_cast<std::size_t>(state.range(1));
-  if (k >= kernels.size()) {
-    state.SkipWithError("this processor cannot run that kernel");
-    return;
-  }
-  fenwave::biquad::registry::UseForTesting(kernels[k]);
+  const std::optional<std::string> kernel = UseKernel(state, state.range(1));
+  if (!kernel) return;
   std::vector<std::int32_t> points;
   for (std::size_t at = kPiece; at < kBlock; at += kPiece) points.push_back(static_cast<std::int32_t>(at));
   points.push_back(thrumboEngine::kNoReset);
@@ -263,7 +266,7 @@ void BM_RetunedLine(benchmark::State& state) {
     e.MixLine(l, r, ol, orr, 0, kBlock, e.Wet(), e.Dry());
   });
   fenwave::biquad::registry::UseForTesting("");
-  state.SetLabel("Tune every 32 frames, " + kernels[k]);
+  state.SetLabel("Tune every 32 frames, " + *kernel);
 }
 BENCHMARK(BM_RetunedLine)
     ->ArgNames({"order", "kernel"})
