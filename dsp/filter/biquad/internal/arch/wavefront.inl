@@ -111,24 +111,19 @@ struct SwitchCursor {
     const Cascade& d = *s.design;
     const std::ptrdiff_t elapsed = t - s.frame;
     const M since = M{} + static_cast<long long>(elapsed);
-    if constexpr (kSpilled) {
-      const std::ptrdiff_t g = (P - 1 - elapsed / K) / W;
+    auto group = [&](std::ptrdiff_t g) __attribute__((always_inline)) {
       const M on = lag[g] <= since;
       b0[g] = on ? Load(d.b0 + W * g) : b0[g];
       b1[g] = on ? Load(d.b1 + W * g) : b1[g];
       b2[g] = on ? Load(d.b2 + W * g) : b2[g];
       a1[g] = on ? Load(d.a1 + W * g) : a1[g];
       a2[g] = on ? Load(d.a2 + W * g) : a2[g];
+    };
+    if constexpr (kSpilled) {
+      group((P - 1 - elapsed / K) / W);
     } else {
 #pragma GCC unroll 16
-      for (int g = 0; g < G; ++g) {
-        const M on = lag[g] <= since;
-        b0[g] = on ? Load(d.b0 + W * g) : b0[g];
-        b1[g] = on ? Load(d.b1 + W * g) : b1[g];
-        b2[g] = on ? Load(d.b2 + W * g) : b2[g];
-        a1[g] = on ? Load(d.a1 + W * g) : a1[g];
-        a2[g] = on ? Load(d.a2 + W * g) : a2[g];
-      }
+      for (int g = 0; g < G; ++g) group(g);
     }
   }
   // Before step t's arithmetic. `done` hears of each switch at its last
