@@ -178,6 +178,24 @@ void ButterworthCut::DesignToCascade(biquad::Cascade& c) const {
   }
 }
 
+void ButterworthCut::DesignFromCascade(const biquad::Cascade& c) {
+  const std::ptrdiff_t P = order_ / 2;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(P); ++i) {
+    biquad::Section& p = pairs_[i];
+    p.B0 = c.b0[i];
+    p.B1 = c.b1[i];
+    p.B2 = c.b2[i];
+    p.A1 = c.a1[i];
+    p.A2 = c.a2[i];
+  }
+  if (order_ % 2 == 1) {
+    biquad::Section& p = pairs_[static_cast<std::size_t>(P)];
+    p.B0 = c.fb0;
+    p.B1 = c.fb1;
+    p.A1 = c.fa1;
+  }
+}
+
 void ButterworthCut::FromCascade(const biquad::Cascade& c) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(c.sections); ++i) {
     pairs_[i].d0 = c.d0[i];

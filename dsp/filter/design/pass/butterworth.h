@@ -44,6 +44,9 @@ class ButterworthCut {
   // The coefficients alone, into lanes that already hold this order's
   // layout and state.
   void DesignToCascade(biquad::Cascade& c) const;
+  // The other way: the coefficients of lanes that DesignToCascade filled
+  // at this order (or that a design ahead filled), the state left.
+  void DesignFromCascade(const biquad::Cascade& c);
   // The coefficients this filter would take at its order for a new cutoff
   // pre-warped to `prewarped`, into lanes as DesignToCascade fills them,
   // with zeros in the lanes past the order's sections up to `lanes` (even,

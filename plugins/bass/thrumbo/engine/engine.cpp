@@ -92,11 +92,7 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
   const int n = orderKept ? order_ : ToInt(RoundHalfEven(static_cast<double>(v[6])), 0);
 
   const bool tuneChanged = !(t == tune_);
-  if (tuneChanged && designLater_) {
-    // A retune inside the line (same order and shapes): its design waits
-    // for the stretch's render, with the others of the stretch.
-    tune_ = t;
-  } else if (tuneChanged || n != order_) {
+  if (tuneChanged || n != order_) {
     // One tangent for both designs, none for a change of order alone.
     if (tuneChanged) warpedTune_ = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(t), rate_);
     const int inOrder = inputFilter_.Order(), outOrder = outputFilter_.Order();
@@ -265,7 +261,7 @@ void thrumboEngine::beginStretch(std::size_t from) {
   if (lineKernel_ != nullptr) prepareLanes();
 }
 
-bool thrumboEngine::retunable(std::size_t frame, const Values& v, std::uint32_t f) {
+bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32_t f) {
   if (lineKernel_ == nullptr || !configured_ || retuneCount_ == kRetuneCapacity || frame <= lineFrom_ ||
       frame >= lineEnd_)
     return false;
@@ -278,7 +274,8 @@ bool thrumboEngine::retunable(std::size_t frame, const Values& v, std::uint32_t 
   // The new cutoff must keep both designs' order and gain (and so the
   // state), as a valid design at the same order does.
   float t = v[2];
-  if (!(f & tuneEdited) && t == kDefaultTune) t = kFreshTune;
+  const bool freshTune = !(f & tuneEdited) && t == kDefaultTune;
+  if (freshTune) t = kFreshTune;
   const double td = static_cast<double>(t);
   if (!(td > 0 && td < 0.5 * rate_)) return false;
   if (inputFilter_.Gain() != 1 || inputFilter_.Order() != std::clamp(order_, 0, fenwave::pass::MaxOrder) ||
@@ -291,24 +288,31 @@ bool thrumboEngine::retunable(std::size_t frame, const Values& v, std::uint32_t 
     while (*retuneResets_ < static_cast<std::int64_t>(frame)) ++retuneResets_;
     if (*retuneResets_ != static_cast<std::int64_t>(frame)) return false;
   }
+  // What Configure would do with this snapshot, Type, Thresh, Release and
+  // Order being as they were: the mix and the cutoff move, and the key
+  // oscillator's step goes stale with the cutoff it follows. The design
+  // waits for the stretch's render, with the others of the stretch.
+  if (std::bit_cast<std::uint32_t>(last_[2]) != std::bit_cast<std::uint32_t>(v[2]) ||
+      ((f ^ lastFlags_) & tuneEdited) != 0) {
+    deltaTune_ = t;
+    deltaFresh_ = freshTune;
+    deltaStale_ = true;
+  }
+  last_ = v;
+  lastFlags_ = f & persistentFlags;
+  SetMix(v[1], v[3]);
+  if (!(t == tune_)) {
+    tune_ = t;
+    retuneFrames_[retuneCount_] = frame;
+    retuneTunes_[retuneCount_] = t;
+    ++retuneCount_;
+  }
   return true;
 }
 
 void thrumboEngine::ConfigureAt(std::size_t frame, const Values& v, std::uint32_t f) {
-  if (retunable(frame, v, f)) {
-    // The divider's reset is in the line at this frame.
-    const float before = tune_;
-    designLater_ = true;
-    Configure(v, f & ~resetDivider);
-    designLater_ = false;
-    if (!(tune_ == before)) {
-      // The cutoff moved: the lanes take its design from this frame on.
-      retuneFrames_[retuneCount_] = frame;
-      retuneTunes_[retuneCount_] = tune_;
-      ++retuneCount_;
-    }
-    return;
-  }
+  // The divider's reset of a retune is in the line at its frame.
+  if (retuneInLine(frame, v, f)) return;
   renderLine(lineKernel_, lineInL_, lineInR_, wholeLine_.data(), lineFrom_, std::min(frame, lineEnd_));
   Configure(v, f);
   beginStretch(std::min(frame, lineEnd_));
@@ -341,10 +345,12 @@ void thrumboEngine::designRetunes() {
     r.sb1 = smoothingDesign_.fb1;
     r.sa1 = smoothingDesign_.fa1;
   }
-  // The filters take the last one, as after its Configure; the lanes hold
-  // the stretch's first design and follow the switches.
+  // The filters take the last one, as after its Configure (the same bits,
+  // copied rather than designed again); the lanes hold the stretch's first
+  // design and follow the switches.
   warpedTune_ = retuneWarped_[retuneCount_ - 1];
-  designFilters(tune_, warpedTune_);
+  inputFilter_.DesignFromCascade(retuneDesigns_[retuneCount_ - 1].detector);
+  outputFilter_.DesignFromCascade(smoothingDesign_);
 }
 
 void thrumboEngine::designFiltersAt(std::size_t frame) {

@@ -138,9 +138,9 @@ class thrumboEngine {
   // The open line: the stretch still to render starts at lineFrom_ with
   // the design in force there.
   void beginStretch(std::size_t from);
-  // Whether a snapshot at `frame` moves only the cutoff (and the mix), and
-  // the running line can take it as a retune.
-  bool retunable(std::size_t frame, const Values& v, std::uint32_t flags);
+  // Whether a snapshot at `frame` moves only the cutoff (and the mix), so
+  // that the running line can take it as a retune; if so, applies it.
+  bool retuneInLine(std::size_t frame, const Values& v, std::uint32_t flags);
   // Both filters designed at this cutoff, at the order in force.
   void designFilters(float tune, double warped);
   // The stretch's retune designs, ahead of its render; the filters end on
@@ -218,8 +218,6 @@ class thrumboEngine {
   std::array<thrumboRetune, kRetuneCapacity> retuneDesigns_{};
   std::array<fenwave::biquad::Switch, kRetuneCapacity> runSwitches_{};
   fenwave::biquad::Cascade smoothingDesign_{};
-  // Configure leaves a new cutoff's design to designRetunes.
-  bool designLater_ = false;
   float stretchTune_ = 0;
   double stretchWarped_ = 0;
   std::size_t plainRetune_ = kRetuneCapacity;
