@@ -84,14 +84,22 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   const fenwave::biquad::Switch* const retuneEnd = b.switches.list + b.switches.count;
   std::ptrdiff_t retuneFrame = b.switches.count > 0 ? retuneNext->frame : -1;
   const thrumboRetune* retune = b.retunes;
+  // The wavefront tells at every step whether it is a switch's last: the
+  // new coefficients are selected, not branched to (`retune` then points
+  // one past the run's last retune, which is there to be read).
+  auto retuneIf = [&](bool now) __attribute__((always_inline)) {
+    const double fb0 = retune->detector.fb0, fb1 = retune->detector.fb1, fa1 = retune->detector.fa1;
+    const double sb0 = retune->sb0, sb1 = retune->sb1, sa1 = retune->sa1;
+    tail.b0 = now ? fb0 : tail.b0;
+    tail.b1 = now ? fb1 : tail.b1;
+    tail.a1 = now ? fa1 : tail.a1;
+    smooth.b0 = now ? sb0 : smooth.b0;
+    smooth.b1 = now ? sb1 : smooth.b1;
+    smooth.a1 = now ? sa1 : smooth.a1;
+    retune += now;
+  };
   auto retuneNow = [&]() __attribute__((always_inline)) {
-    tail.b0 = retune->detector.fb0;
-    tail.b1 = retune->detector.fb1;
-    tail.a1 = retune->detector.fa1;
-    smooth.b0 = retune->sb0;
-    smooth.b1 = retune->sb1;
-    smooth.a1 = retune->sa1;
-    ++retune;
+    retuneIf(true);
     retuneFrame = ++retuneNext != retuneEnd ? retuneNext->frame : -1;
   };
   // Without a wavefront each frame looks; with one, the wavefront says when
@@ -183,7 +191,7 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
             stage(m, x);
             return ok;
           },
-          b.switches, retuneNow);
+          b.switches, retuneIf);
       if (stop < n) {
         tripped = true;
         done = stop + 1;

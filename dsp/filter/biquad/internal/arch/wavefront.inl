@@ -86,30 +86,48 @@ struct SwitchCursor {
   std::ptrdiff_t span;  // K (P - 1): the steps one switch takes
   std::ptrdiff_t P;
   M lag[G];
+  // Switches at least a span apart, one at a time: each step blends the
+  // newest switch's design (the run's own before the first), and `done` is
+  // told every step whether it is the last of one, so that a switch costs
+  // one unpredictable branch, where it begins, instead of two. Only for
+  // runs of two to four groups of 512-bit lanes without the skew: there it
+  // took a line retuned every 32 frames at Order 64 from 10.6 to 9.6 ns per
+  // frame; with one group and the skew (Order 8) the blend on every step
+  // cost more than the branches (4.0 to 4.6), and more still with narrower
+  // lanes (Order 8 on 128-bit lanes 6.9 to 9.8).
+  static constexpr bool kApartWay = W == 8 && K == 1 && G >= 2 && 8 * G <= 32;
+  bool apart;
+  const Cascade* cur;
+  std::ptrdiff_t curFrame;
+  std::ptrdiff_t doneAt = -1;
 
-  SwitchCursor(const Switches& sw, std::ptrdiff_t sections)
+  SwitchCursor(const Switches& sw, std::ptrdiff_t sections, const Cascade& own)
       : next(sw.list),
         end(sw.list + sw.count),
         at(sw.count > 0 ? sw.list[0].frame : PTRDIFF_MAX),
         span(K * (sections - 1)),
-        P(sections) {
+        P(sections),
+        apart(kApartWay),
+        cur(&own),
+        curFrame(PTRDIFF_MIN / 2) {
     for (int g = 0; g < G; ++g)
       for (int i = 0; i < W; ++i) lag[g][i] = static_cast<long long>(K * (P - 1 - (W * g + i)));
+    for (std::ptrdiff_t j = 1; apart && j < sw.count; ++j) apart = sw.list[j].frame - sw.list[j - 1].frame > span;
   }
   // Whether a run's vectors outnumber the registers (32 with 512-bit lanes,
   // 16 otherwise; about eight per group), so that its coefficients live in
   // memory all the same.
   static constexpr bool kSpilled = 8 * G > (W == 8 ? 32 : 16);
 
-  // The lanes switch s has reached by step t take its design. The sections
-  // take it from the last lane down, so the groups after the one it is
-  // passing through hold it already and those before it not yet: only that
-  // group changes. Where the coefficients are in memory anyway, only that
-  // group is touched (the index is not a constant, which keeps them there);
-  // in registers every group is blended, most with no change.
-  [[gnu::always_inline]] void take(const Switch& s, std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2) const {
-    const Cascade& d = *s.design;
-    const std::ptrdiff_t elapsed = t - s.frame;
+  // The lanes a switch at `frame` has reached by step t take `d`. The
+  // sections take it from the last lane down, so the groups after the one
+  // it is passing through hold it already and those before it not yet: only
+  // that group changes. Where the coefficients are in memory anyway, only
+  // that group is touched (the index is not a constant, which keeps them
+  // there); in registers every group is blended, most with no change.
+  [[gnu::always_inline]] void take(const Cascade& d, std::ptrdiff_t frame, std::ptrdiff_t t, V* b0, V* b1, V* b2,
+                                   V* a1, V* a2) const {
+    const std::ptrdiff_t elapsed = t - frame;
     const M since = M{} + static_cast<long long>(elapsed);
     auto group = [&](std::ptrdiff_t g) __attribute__((always_inline)) {
       const M on = lag[g] <= since;
@@ -126,18 +144,33 @@ struct SwitchCursor {
       for (int g = 0; g < G; ++g) group(g);
     }
   }
-  // Before step t's arithmetic. `done` hears of each switch at its last
-  // step, whose output (section 0's) is the switch's own sample.
+  // Before step t's arithmetic. `done(last)` hears whether step t is the
+  // last of a switch, whose output (section 0's) is the switch's own sample
+  // (told false, a hook does nothing).
   template <class Done>
   [[gnu::always_inline]] void Apply(std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2, Done&& done) {
+    if constexpr (kApartWay) {
+      if (apart) [[likely]] {
+        if (t >= at) [[unlikely]] {
+          cur = next->design;
+          curFrame = at;
+          doneAt = at + span;
+          ++next;
+          at = next != end ? next->frame : PTRDIFF_MAX;
+        }
+        take(*cur, curFrame, t, b0, b1, b2, a1, a2);
+        done(t == doneAt);
+        return;
+      }
+    }
     if (t < at) [[likely]]
       return;
     // Switches closer together than one takes to pass: oldest first, so
     // that each section ends on the newest design that has reached it.
-    take(*next, t, b0, b1, b2, a1, a2);
-    for (const Switch* s = next + 1; s != end && s->frame <= t; ++s) take(*s, t, b0, b1, b2, a1, a2);
+    take(*next->design, next->frame, t, b0, b1, b2, a1, a2);
+    for (const Switch* s = next + 1; s != end && s->frame <= t; ++s) take(*s->design, s->frame, t, b0, b1, b2, a1, a2);
     if (t - at >= span) {
-      done();
+      done(true);
       ++next;
       at = next != end ? next->frame : PTRDIFF_MAX;
     }
@@ -147,7 +180,7 @@ struct SwitchCursor {
 // What a run without switches, or a caller without work of its own at a
 // switch, does when one is done.
 struct NoHook {
-  void operator()() const {}
+  void operator()(bool) const {}
 };
 
 // Runs samples 0 .. n - 1 through the G groups of sections in use. feed(t)
@@ -176,7 +209,7 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
     x[g] = Splat(0);
   }
   const std::ptrdiff_t steps = n + P - 1;
-  SwitchCursor<G, 1> cursor(switches, P);
+  SwitchCursor<G, 1> cursor(switches, P, c);
   // One step; with `all` false only lanes lo .. hi hold a sample of this run
   // (filling or draining), and the others keep their state.
   auto step = [&](std::ptrdiff_t t, bool all) FENWAVE_STEP -> bool {
@@ -278,7 +311,7 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
     ahead[g] = Splat(0);
   }
   const std::ptrdiff_t steps = n + D;
-  SwitchCursor<G, K> cursor(switches, P);
+  SwitchCursor<G, K> cursor(switches, P, c);
   // One step; with `all` false only some lanes hold a sample of this run
   // (filling or draining), and the others keep their state.
   auto step = [&](std::ptrdiff_t t, bool all) FENWAVE_STEP -> bool {
