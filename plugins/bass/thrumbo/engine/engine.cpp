@@ -269,8 +269,12 @@ bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32
   // follows the cutoff: both need the line rendered up to here.
   if ((f & resetOscillator) != 0 || mode_ == keyOsc) return false;
   if (((f ^ lastFlags_) & persistentFlags & ~tuneEdited) != 0) return false;
-  for (const std::size_t i : {0u, 4u, 5u, 6u})
-    if (std::bit_cast<std::uint32_t>(last_[i]) != std::bit_cast<std::uint32_t>(v[i])) return false;
+  // Type, Thresh, Release and Order as they were: one compare each (a loop
+  // over their indices read each index back from the stack first).
+  const auto kept = [&](std::size_t i) {
+    return std::bit_cast<std::uint32_t>(last_[i]) == std::bit_cast<std::uint32_t>(v[i]);
+  };
+  if (!(kept(0) && kept(4) && kept(5) && kept(6))) return false;
   // The new cutoff must keep both designs' order and gain (and so the
   // state), as a valid design at the same order does.
   float t = v[2];
