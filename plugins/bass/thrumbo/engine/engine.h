@@ -215,9 +215,7 @@ class thrumboEngine {
   std::array<std::size_t, kRetuneCapacity> retuneFrames_{};
   std::array<float, kRetuneCapacity> retuneTunes_{};
   std::array<double, kRetuneCapacity> retuneWarped_{};
-  // One past the last: the block renderer reads (and leaves) the entry
-  // after a run's last retune.
-  std::array<thrumboRetune, kRetuneCapacity + 1> retuneDesigns_{};
+  std::array<thrumboRetune, kRetuneCapacity> retuneDesigns_{};
   std::array<fenwave::biquad::Switch, kRetuneCapacity> runSwitches_{};
   fenwave::biquad::Cascade smoothingDesign_{};
   float stretchTune_ = 0;

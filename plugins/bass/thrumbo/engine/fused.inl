@@ -60,8 +60,19 @@ using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias
 // kKeyAfter: Key Osc. with its samples after the run (thrumboBlock's
 // envelopes), a loop of its own so that the one taking them inside keeps its
 // code.
-template <int mode, bool kSwitch, bool kKeyAfter = false>
-std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
+//
+// G: the wavefront's groups of sections, 0 for none (the detector off, or
+// Order 0 and 1), -1 for any (the group count chosen inside). Runs with
+// switches have one function per group count: inside one function for
+// all, the Order 8 loop kept its constants in memory once the loops of two
+// to four groups of 512-bit lanes took their switches group by group, and
+// on 128-bit lanes a line retuned every 32 frames at Order 64 took 32.3 ns
+// per frame instead of 27.0. The rest keep one function for all, which
+// measured faster: runs without switches at Order 8 on 512-bit lanes (one
+// function per count: Distort 3.16 to 3.25 ns per frame, Invert 3.31 to
+// 3.57), and one group of 256-bit lanes with switches (4.65 to 5.07).
+template <int mode, bool kSwitch, bool kKeyAfter, int G>
+[[gnu::noinline]] std::ptrdiff_t RenderFusedIn(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
   const int method = mode == kAnyMode ? b.mode : mode;
   const bool keyAfter = mode == kAnyMode ? b.envelopes != nullptr : kKeyAfter;
   const bool keySafe = b.keySafe;
@@ -84,22 +95,18 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   const fenwave::biquad::Switch* const retuneEnd = b.switches.list + b.switches.count;
   std::ptrdiff_t retuneFrame = b.switches.count > 0 ? retuneNext->frame : -1;
   const thrumboRetune* retune = b.retunes;
-  // The wavefront tells at every step whether it is a switch's last: the
-  // new coefficients are selected, not branched to (`retune` then points
-  // one past the run's last retune, which is there to be read).
-  auto retuneIf = [&](bool now) __attribute__((always_inline)) {
-    const double fb0 = retune->detector.fb0, fb1 = retune->detector.fb1, fa1 = retune->detector.fa1;
-    const double sb0 = retune->sb0, sb1 = retune->sb1, sa1 = retune->sa1;
-    tail.b0 = now ? fb0 : tail.b0;
-    tail.b1 = now ? fb1 : tail.b1;
-    tail.a1 = now ? fa1 : tail.a1;
-    smooth.b0 = now ? sb0 : smooth.b0;
-    smooth.b1 = now ? sb1 : smooth.b1;
-    smooth.a1 = now ? sa1 : smooth.a1;
-    retune += now;
+  // The wavefront says when a switch reaches the frame leaving it.
+  auto retuneDone = [&]() __attribute__((always_inline)) {
+    tail.b0 = retune->detector.fb0;
+    tail.b1 = retune->detector.fb1;
+    tail.a1 = retune->detector.fa1;
+    smooth.b0 = retune->sb0;
+    smooth.b1 = retune->sb1;
+    smooth.a1 = retune->sa1;
+    ++retune;
   };
   auto retuneNow = [&]() __attribute__((always_inline)) {
-    retuneIf(true);
+    retuneDone();
     retuneFrame = ++retuneNext != retuneEnd ? retuneNext->frame : -1;
   };
   // Without a wavefront each frame looks; with one, the wavefront says when
@@ -162,13 +169,15 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
 
   std::ptrdiff_t done = n;
   bool tripped = false;
-  if (!b.detectorActive) {
+  // (With a group count the block has a wavefront: the first two ways fold
+  // away.)
+  if (G <= 0 && !b.detectorActive) {
     for (std::ptrdiff_t m = 0; m < n; ++m) {
       retuneAt(m);
       stage(m, 0.0f);
     }
   } else {
-    if (c.sections == 0) {
+    if (G <= 0 && c.sections == 0) {
       // Order 0 or 1: no wavefront, the tail alone.
       for (std::ptrdiff_t m = 0; m < n; ++m) {
         retuneAt(m);
@@ -181,17 +190,20 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
           break;
         }
       }
-    } else {
+    } else if constexpr (G != 0) {
       if (!b.padded) fw::Pad(c);
-      const std::ptrdiff_t stop = fw::DispatchPaddedFused<kSwitch>(
-          c, n, [&](std::ptrdiff_t t) __attribute__((always_inline)) { return feed[t]; },
-          [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) {
-            float x;
-            const bool ok = tail.Finish(y, x);
-            stage(m, x);
-            return ok;
-          },
-          b.switches, retuneIf);
+      const auto feedAt = [&](std::ptrdiff_t t) __attribute__((always_inline)) { return feed[t]; };
+      const auto sink = [&](std::ptrdiff_t m, double y) __attribute__((always_inline)) {
+        float x;
+        const bool ok = tail.Finish(y, x);
+        stage(m, x);
+        return ok;
+      };
+      std::ptrdiff_t stop;
+      if constexpr (G < 0)
+        stop = fw::DispatchPaddedFused<kSwitch>(c, n, feedAt, sink, b.switches, retuneDone);
+      else
+        stop = fw::RunFused<G, kSwitch>(c, n, feedAt, sink, b.switches, retuneDone);
       if (stop < n) {
         tripped = true;
         done = stop + 1;
@@ -219,6 +231,24 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   b.smoothingTripped = smooth.tripped;
   b.detectorTripped = tripped;
   return done;
+}
+
+template <int mode, bool kSwitch, bool kKeyAfter = false>
+std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n) {
+  if constexpr (!kSwitch) {
+    return RenderFusedIn<mode, false, kKeyAfter, -1>(b, feed, line, n);
+  } else {
+    const std::ptrdiff_t sections = b.detector.sections;
+    if (!b.detectorActive || sections == 0) return RenderFusedIn<mode, true, kKeyAfter, 0>(b, feed, line, n);
+    const std::ptrdiff_t groups = std::min<std::ptrdiff_t>((sections + fw::W - 1) / fw::W, fw::MaxGroups);
+    if (fw::W == 4 && groups == 1) return RenderFusedIn<mode, true, kKeyAfter, -1>(b, feed, line, n);
+    return [&]<int... g>(std::integer_sequence<int, g...>) {
+      std::ptrdiff_t done = 0;
+      (void)((groups == g + 1 && (done = RenderFusedIn<mode, true, kKeyAfter, g + 1>(b, feed, line, n), true)) ||
+             ...);
+      return done;
+    }(std::make_integer_sequence<int, fw::MaxGroups>{});
+  }
 }
 
 template <bool kSwitch>

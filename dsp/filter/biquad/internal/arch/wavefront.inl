@@ -86,30 +86,23 @@ struct SwitchCursor {
   std::ptrdiff_t span;  // K (P - 1): the steps one switch takes
   std::ptrdiff_t P;
   M lag[G];
-  // Switches at least a span apart, one at a time: each step blends the
-  // newest switch's design (the run's own before the first), and `done` is
-  // told every step whether it is the last of one, so that a switch costs
-  // one unpredictable branch, where it begins, instead of two. Only for
-  // runs of two to four groups of 512-bit lanes without the skew: there it
-  // took a line retuned every 32 frames at Order 64 from 10.6 to 9.6 ns per
-  // frame; with one group and the skew (Order 8) the blend on every step
-  // cost more than the branches (4.0 to 4.6), and more still with narrower
-  // lanes (Order 8 on 128-bit lanes 6.9 to 9.8).
-  static constexpr bool kApartWay = W == 8 && K == 1 && G >= 2 && 8 * G <= 32;
+  // Steady takes the switches group by group where that measured faster:
+  // runs of two to four groups of 512-bit lanes (a line retuned every 32
+  // frames at Order 64 from 9.6 to 7.9 ns per frame). With one group, or
+  // narrower lanes, the copies of the step's loop it makes cost more than
+  // the branches it saves (Order 8: 3.9 to 4.7 ns per frame on 512-bit
+  // lanes, 4.6 to 5.5 on 256-bit lanes).
+  static constexpr bool kGroupWise = W == 8 && G >= 2 && 8 * G <= 32;
+  // Every switch a span clear of the next.
   bool apart;
-  const Cascade* cur;
-  std::ptrdiff_t curFrame;
-  std::ptrdiff_t doneAt = -1;
 
-  SwitchCursor(const Switches& sw, std::ptrdiff_t sections, const Cascade& own)
+  SwitchCursor(const Switches& sw, std::ptrdiff_t sections)
       : next(sw.list),
         end(sw.list + sw.count),
         at(sw.count > 0 ? sw.list[0].frame : PTRDIFF_MAX),
         span(K * (sections - 1)),
         P(sections),
-        apart(kApartWay),
-        cur(&own),
-        curFrame(PTRDIFF_MIN / 2) {
+        apart(kGroupWise) {
     for (int g = 0; g < G; ++g)
       for (int i = 0; i < W; ++i) lag[g][i] = static_cast<long long>(K * (P - 1 - (W * g + i)));
     for (std::ptrdiff_t j = 1; apart && j < sw.count; ++j) apart = sw.list[j].frame - sw.list[j - 1].frame > span;
@@ -119,60 +112,94 @@ struct SwitchCursor {
   // memory all the same.
   static constexpr bool kSpilled = 8 * G > (W == 8 ? 32 : 16);
 
-  // The lanes a switch at `frame` has reached by step t take `d`. The
-  // sections take it from the last lane down, so the groups after the one
-  // it is passing through hold it already and those before it not yet: only
-  // that group changes. Where the coefficients are in memory anyway, only
-  // that group is touched (the index is not a constant, which keeps them
-  // there); in registers every group is blended, most with no change.
-  [[gnu::always_inline]] void take(const Cascade& d, std::ptrdiff_t frame, std::ptrdiff_t t, V* b0, V* b1, V* b2,
-                                   V* a1, V* a2) const {
-    const std::ptrdiff_t elapsed = t - frame;
-    const M since = M{} + static_cast<long long>(elapsed);
-    auto group = [&](std::ptrdiff_t g) __attribute__((always_inline)) {
-      const M on = lag[g] <= since;
-      b0[g] = on ? Load(d.b0 + W * g) : b0[g];
-      b1[g] = on ? Load(d.b1 + W * g) : b1[g];
-      b2[g] = on ? Load(d.b2 + W * g) : b2[g];
-      a1[g] = on ? Load(d.a1 + W * g) : a1[g];
-      a2[g] = on ? Load(d.a2 + W * g) : a2[g];
-    };
+  // Group g's lanes that a switch to `d` has reached `elapsed` steps after
+  // it began take its design.
+  [[gnu::always_inline]] void blend(std::ptrdiff_t g, const Cascade& d, std::ptrdiff_t elapsed, V* b0, V* b1, V* b2,
+                                    V* a1, V* a2) const {
+    const M on = lag[g] <= M{} + static_cast<long long>(elapsed);
+    b0[g] = on ? Load(d.b0 + W * g) : b0[g];
+    b1[g] = on ? Load(d.b1 + W * g) : b1[g];
+    b2[g] = on ? Load(d.b2 + W * g) : b2[g];
+    a1[g] = on ? Load(d.a1 + W * g) : a1[g];
+    a2[g] = on ? Load(d.a2 + W * g) : a2[g];
+  }
+  // The lanes switch s has reached by step t take its design. The sections
+  // take it from the last lane down, so the groups after the one it is
+  // passing through hold it already and those before it not yet: only that
+  // group changes. Where the coefficients are in memory anyway, only that
+  // group is touched (the index is not a constant, which keeps them there);
+  // in registers every group is blended, most with no change.
+  [[gnu::always_inline]] void take(const Switch& s, std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2) const {
+    const std::ptrdiff_t elapsed = t - s.frame;
     if constexpr (kSpilled) {
-      group((P - 1 - elapsed / K) / W);
+      blend((P - 1 - elapsed / K) / W, *s.design, elapsed, b0, b1, b2, a1, a2);
     } else {
 #pragma GCC unroll 16
-      for (int g = 0; g < G; ++g) group(g);
+      for (int g = 0; g < G; ++g) blend(g, *s.design, elapsed, b0, b1, b2, a1, a2);
     }
   }
-  // Before step t's arithmetic. `done(last)` hears whether step t is the
-  // last of a switch, whose output (section 0's) is the switch's own sample
-  // (told false, a hook does nothing).
+  // Before step t's arithmetic. `done` hears of each switch at its last
+  // step, whose output (section 0's) is the switch's own sample.
   template <class Done>
   [[gnu::always_inline]] void Apply(std::ptrdiff_t t, V* b0, V* b1, V* b2, V* a1, V* a2, Done&& done) {
-    if constexpr (kApartWay) {
-      if (apart) [[likely]] {
-        if (t >= at) [[unlikely]] {
-          cur = next->design;
-          curFrame = at;
-          doneAt = at + span;
-          ++next;
-          at = next != end ? next->frame : PTRDIFF_MAX;
-        }
-        take(*cur, curFrame, t, b0, b1, b2, a1, a2);
-        done(t == doneAt);
-        return;
-      }
-    }
     if (t < at) [[likely]]
       return;
     // Switches closer together than one takes to pass: oldest first, so
     // that each section ends on the newest design that has reached it.
-    take(*next->design, next->frame, t, b0, b1, b2, a1, a2);
-    for (const Switch* s = next + 1; s != end && s->frame <= t; ++s) take(*s->design, s->frame, t, b0, b1, b2, a1, a2);
+    take(*next, t, b0, b1, b2, a1, a2);
+    for (const Switch* s = next + 1; s != end && s->frame <= t; ++s) take(*s, t, b0, b1, b2, a1, a2);
     if (t - at >= span) {
-      done(true);
+      done();
       ++next;
       at = next != end ? next->frame : PTRDIFF_MAX;
+    }
+  }
+  // Steps t .. n - 1 of the steady part through step(t, true) while the
+  // switches are apart: between switches each step looks for the next (a
+  // compare), and a switch's own steps go group by group from the last
+  // group down, each step blending only the group its change is passing
+  // through, in loops whose lengths repeat from switch to switch. With
+  // Apply on every step the end of each switch was a second mispredicted
+  // branch, and every group was blended on each of its steps. Leaves t at
+  // the first step not done: n, or the start of a switch that would run
+  // past it (Apply takes that one). False when a step returned false, t
+  // then being that step.
+  template <class Step, class Done>
+  [[gnu::always_inline]] bool Steady(std::ptrdiff_t& t, std::ptrdiff_t n, V* b0, V* b1, V* b2, V* a1, V* a2,
+                                     Step&& step, Done&& done) {
+    if constexpr (!kGroupWise) {
+      return true;
+    } else {
+      if (!apart) return true;
+      while (t < n) {
+        if (t < at) [[likely]] {
+          if (!step(t, true)) return false;
+          ++t;
+          continue;
+        }
+        if (at + span >= n) return true;
+        // (A switch begun during the fill is met part way: the groups it has
+        // passed hold it already, and the blends are by step.)
+        const Cascade& d = *next->design;
+        const std::ptrdiff_t frame = at;
+#pragma GCC unroll 16
+        for (int g = G - 1; g >= 0; --g) {
+          // Group g's last change is at step frame + K (P - 1 - W g); group
+          // 0's, the switch's end, follows the loops.
+          const std::ptrdiff_t last = frame + K * (P - 1 - W * g) + (g > 0 ? 1 : 0);
+          for (; t < last; ++t) {
+            blend(g, d, t - frame, b0, b1, b2, a1, a2);
+            if (!step(t, true)) return false;
+          }
+        }
+        blend(0, d, t - frame, b0, b1, b2, a1, a2);
+        done();
+        if (!step(t, true)) return false;
+        ++t;
+        ++next;
+        at = next != end ? next->frame : PTRDIFF_MAX;
+      }
+      return true;
     }
   }
 };
@@ -180,7 +207,7 @@ struct SwitchCursor {
 // What a run without switches, or a caller without work of its own at a
 // switch, does when one is done.
 struct NoHook {
-  void operator()(bool) const {}
+  void operator()() const {}
 };
 
 // Runs samples 0 .. n - 1 through the G groups of sections in use. feed(t)
@@ -209,11 +236,10 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
     x[g] = Splat(0);
   }
   const std::ptrdiff_t steps = n + P - 1;
-  SwitchCursor<G, 1> cursor(switches, P, c);
+  SwitchCursor<G, 1> cursor(switches, P);
   // One step; with `all` false only lanes lo .. hi hold a sample of this run
   // (filling or draining), and the others keep their state.
   auto step = [&](std::ptrdiff_t t, bool all) FENWAVE_STEP -> bool {
-    if constexpr (kSwitch) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -253,18 +279,23 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
     x[G - 1] = Down(y[G - 1], y[G - 1]);
     return true;
   };
+  // With switches each step takes those it meets first.
+  auto switched = [&](std::ptrdiff_t t, bool all) __attribute__((always_inline)) {
+    if constexpr (kSwitch) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
+    return step(t, all);
+  };
   // Filling, the steady run with every lane busy, then draining. With fewer
   // samples than sections the first and last loops cover everything.
   const std::ptrdiff_t fillEnd = P - 1 < steps ? P - 1 : steps;
   std::ptrdiff_t t = 0;
   for (; t < fillEnd; ++t)
-    if (!step(t, false)) return t - (P - 1);
-  // With switches every step looks for one (a compare): loops of their own
-  // between switches measured slower, an exit mispredicted at each.
+    if (!switched(t, false)) return t - (P - 1);
+  if constexpr (kSwitch)
+    if (!cursor.Steady(t, n, b0, b1, b2, a1, a2, step, hook)) return t - (P - 1);
   for (; t < n; ++t)
-    if (!step(t, true)) return t - (P - 1);
+    if (!switched(t, true)) return t - (P - 1);
   for (; t < steps; ++t)
-    if (!step(t, false)) return t - (P - 1);
+    if (!switched(t, false)) return t - (P - 1);
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     Store(c.d0 + W * g, d0[g]);
@@ -311,11 +342,10 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
     ahead[g] = Splat(0);
   }
   const std::ptrdiff_t steps = n + D;
-  SwitchCursor<G, K> cursor(switches, P, c);
+  SwitchCursor<G, K> cursor(switches, P);
   // One step; with `all` false only some lanes hold a sample of this run
   // (filling or draining), and the others keep their state.
   auto step = [&](std::ptrdiff_t t, bool all) FENWAVE_STEP -> bool {
-    if constexpr (kSwitch) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
     const double u = t < n ? feed(t) : 0.0;
     x[G - 1] = enter ? Splat(u) : x[G - 1];
     V y[G];
@@ -358,17 +388,23 @@ template <int G, bool kSwitch = false, class Feed, class Sink, class Hook = NoHo
     ahead[G - 1] = Down(y[G - 1], y[G - 1]);
     return true;
   };
+  // With switches each step takes those it meets first, as in Run.
+  auto switched = [&](std::ptrdiff_t t, bool all) __attribute__((always_inline)) {
+    if constexpr (kSwitch) cursor.Apply(t, b0, b1, b2, a1, a2, hook);
+    return step(t, all);
+  };
   // Filling, the steady run with every lane busy, then draining. With fewer
   // samples than the fill takes, the first and last loops cover everything.
   const std::ptrdiff_t fillEnd = D < steps ? D : steps;
   std::ptrdiff_t t = 0;
   for (; t < fillEnd; ++t)
-    if (!step(t, false)) return t - D;
-  // With switches every step looks for one, as in Run.
+    if (!switched(t, false)) return t - D;
+  if constexpr (kSwitch)
+    if (!cursor.Steady(t, n, b0, b1, b2, a1, a2, step, hook)) return t - D;
   for (; t < n; ++t)
-    if (!step(t, true)) return t - D;
+    if (!switched(t, true)) return t - D;
   for (; t < steps; ++t)
-    if (!step(t, false)) return t - D;
+    if (!switched(t, false)) return t - D;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     Store(c.d0 + W * g, d0[g]);
