@@ -91,7 +91,8 @@ struct SwitchCursor {
   // frames at Order 64 from 9.6 to 7.9 ns per frame). With one group, or
   // narrower lanes, the copies of the step's loop it makes cost more than
   // the branches it saves (Order 8: 3.9 to 4.7 ns per frame on 512-bit
-  // lanes, 4.6 to 5.5 on 256-bit lanes).
+  // lanes, 4.6 to 5.5 on 256-bit lanes, measured with the engine's runs of
+  // every group count in one function).
   static constexpr bool kGroupWise = W == 8 && G >= 2 && 8 * G <= 32;
   // Every switch a span clear of the next.
   bool apart;
