@@ -238,16 +238,11 @@ std::ptrdiff_t RenderFusedFor(thrumboBlock& b, const double* feed, float* line, 
   if constexpr (!kSwitch) {
     return RenderFusedIn<mode, false, kKeyAfter, -1>(b, feed, line, n);
   } else {
-    const std::ptrdiff_t sections = b.detector.sections;
-    if (!b.detectorActive || sections == 0) return RenderFusedIn<mode, true, kKeyAfter, 0>(b, feed, line, n);
-    const std::ptrdiff_t groups = std::min<std::ptrdiff_t>((sections + fw::W - 1) / fw::W, fw::MaxGroups);
-    if (fw::W == 4 && groups == 1) return RenderFusedIn<mode, true, kKeyAfter, -1>(b, feed, line, n);
-    return [&]<int... g>(std::integer_sequence<int, g...>) {
-      std::ptrdiff_t done = 0;
-      (void)((groups == g + 1 && (done = RenderFusedIn<mode, true, kKeyAfter, g + 1>(b, feed, line, n), true)) ||
-             ...);
-      return done;
-    }(std::make_integer_sequence<int, fw::MaxGroups>{});
+    if (!b.detectorActive || b.detector.sections == 0) return RenderFusedIn<mode, true, kKeyAfter, 0>(b, feed, line, n);
+    return fw::WithGroups(b.detector.sections, [&]<int G>() {
+      if constexpr (fw::W == 4 && G == 1) return RenderFusedIn<mode, true, kKeyAfter, -1>(b, feed, line, n);
+      else return RenderFusedIn<mode, true, kKeyAfter, G>(b, feed, line, n);
+    });
   }
 }
 

@@ -1,10 +1,8 @@
 // The engine's block renderer on the library's avx2 kernel: four detector sections per 256-bit vector.
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "dsp/filter/biquad/cascade.h"
 #include "plugins/bass/thrumbo/engine/block.h"

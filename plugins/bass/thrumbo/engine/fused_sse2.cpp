@@ -1,10 +1,8 @@
 // The engine's block renderer on the library's sse2 kernel: two detector sections per 128-bit vector; SSE2 is the x86-64 baseline.
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "dsp/filter/biquad/cascade.h"
 #include "plugins/bass/thrumbo/engine/block.h"

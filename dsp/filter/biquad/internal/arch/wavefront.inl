@@ -456,21 +456,15 @@ template <int G, bool kSwitch, class Feed, class Sink, class Hook>
 
 enum class RunKind { plain, fast, fused };
 
-// Run, RunFast or RunFused with the group count of `c` as a constant, on
-// lanes already padded (by Pad, or by an earlier run on the same design: a
-// run leaves the padding lanes' coefficients zero and their state 0 or -0,
-// whose outputs reach only other padding lanes).
-template <RunKind kKind, bool kSwitch = false, class Feed, class Sink, class Hook = NoHook>
-[[gnu::always_inline]] inline std::ptrdiff_t DispatchGroups(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
-                                                            const Switches& switches = {}, Hook&& hook = {}) {
-  switch ((c.sections + W - 1) / W) {
+// f.template operator()<G>() with G the groups of W lanes that `sections`
+// sections take (MaxGroups for more): the one place a run's group count
+// becomes a constant.
+template <class F>
+[[gnu::always_inline]] inline decltype(auto) WithGroups(std::ptrdiff_t sections, F&& f) {
+  switch ((sections + W - 1) / W) {
 #define FENWAVE_CASE(k)                                                \
   case k:                                                              \
-    if constexpr (k <= MaxGroups) {                                    \
-      if constexpr (kKind == RunKind::fast) return RunFast<k>(c, n, feed, sink);   \
-      else if constexpr (kKind == RunKind::fused) return RunFused<k, kSwitch>(c, n, feed, sink, switches, hook); \
-      else return Run<k>(c, n, feed, sink);                            \
-    }                                                                  \
+    if constexpr (k <= MaxGroups) return f.template operator()<k>();   \
     break;
     FENWAVE_CASE(1)
     FENWAVE_CASE(2)
@@ -491,9 +485,21 @@ template <RunKind kKind, bool kSwitch = false, class Feed, class Sink, class Hoo
 #undef FENWAVE_CASE
     default: break;
   }
-  if constexpr (kKind == RunKind::fast) return RunFast<MaxGroups>(c, n, feed, sink);
-  else if constexpr (kKind == RunKind::fused) return RunFused<MaxGroups, kSwitch>(c, n, feed, sink, switches, hook);
-  else return Run<MaxGroups>(c, n, feed, sink);
+  return f.template operator()<MaxGroups>();
+}
+
+// Run, RunFast or RunFused with the group count of `c` as a constant, on
+// lanes already padded (by Pad, or by an earlier run on the same design: a
+// run leaves the padding lanes' coefficients zero and their state 0 or -0,
+// whose outputs reach only other padding lanes).
+template <RunKind kKind, bool kSwitch = false, class Feed, class Sink, class Hook = NoHook>
+[[gnu::always_inline]] inline std::ptrdiff_t DispatchGroups(Cascade& c, std::ptrdiff_t n, Feed&& feed, Sink&& sink,
+                                                            const Switches& switches = {}, Hook&& hook = {}) {
+  return WithGroups(c.sections, [&]<int k>() __attribute__((always_inline)) -> std::ptrdiff_t {
+    if constexpr (kKind == RunKind::fast) return RunFast<k>(c, n, feed, sink);
+    else if constexpr (kKind == RunKind::fused) return RunFused<k, kSwitch>(c, n, feed, sink, switches, hook);
+    else return Run<k>(c, n, feed, sink);
+  });
 }
 
 template <class Feed, class Sink>
