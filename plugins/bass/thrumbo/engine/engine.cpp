@@ -302,7 +302,8 @@ bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32
     deltaFresh_ = freshTune;
     deltaStale_ = true;
   }
-  last_ = v;
+  // The rest of the snapshot is as it was, bit for bit.
+  last_[2] = v[2];
   lastFlags_ = f & persistentFlags;
   SetMix(v[1], v[3]);
   if (!(t == tune_)) {

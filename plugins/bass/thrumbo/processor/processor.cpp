@@ -91,19 +91,19 @@ bool processor::TakesWholeBlock(const norvan::process::Context& ctx) {
   // end start no stretch. Inside the block a value that is not finite (which
   // changes nothing and raises nothing), the program parameter and unknown
   // IDs go the cut way.
-  size_t resets = 0, restarts = 0;
+  size_t points = 0;
   for (const norvan::process::ParameterChange& c : ctx.GetParameterChanges()) {
     if (c.SampleOffset <= 0 || c.SampleOffset >= total) continue;
     if (c.ParamID >= static_cast<uint32_t>(thrumboControlCount) || !std::isfinite(c.Value)) return false;
-    if (resets == 0 || wholeResets_[resets - 1] != c.SampleOffset) wholeResets_[resets++] = c.SampleOffset;
-    const bool mixOnly = c.ParamID == levelID || c.ParamID == dryID;
-    if (!mixOnly && (restarts == 0 || wholeRestarts_[restarts - 1] != c.SampleOffset))
-      wholeRestarts_[restarts++] = c.SampleOffset;
+    if (points == 0 || wholeResets_[points - 1] != c.SampleOffset) {
+      wholeResets_[points] = c.SampleOffset;
+      wholeMoves_[points++] = 0;
+    }
+    wholeMoves_[points - 1] |= static_cast<uint8_t>(1u << c.ParamID);
   }
-  wholeResets_[resets] = thrumboEngine::kNoReset;
-  wholeRestarts_[restarts] = thrumboEngine::kNoReset;
-  nextRestart_ = 0;
-  return resets > 0;
+  wholeResets_[points] = thrumboEngine::kNoReset;
+  nextPoint_ = 0;
+  return points > 0;
 }
 
 void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) {
@@ -117,18 +117,31 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     lineFrames_ = Frames(*ctx);
     mixCount_ = 0;
     if (lineEngine_ != nullptr) {
-      configure(*lineEngine_, resetDivider | resetOscillator);
+      const uint32_t f = takeFlags(resetDivider | resetOscillator);
+      lineValues_ = plainValues();
+      lineEngine_->Configure(lineValues_, f);
       lineEngine_->OpenLine(ctx->Input[0].data(), ctx->Input[1].data(), lineFrames_, wholeResets_.data());
     }
   } else if (lineEngine_ != nullptr) {
-    while (wholeRestarts_[nextRestart_] < start) ++nextRestart_;
-    if (start == wholeRestarts_[nextRestart_]) {
+    // Each stretch but the first starts at the next point; should one not,
+    // all seven are read again and the engine configured there.
+    unsigned moves = (1u << thrumboControlCount) - 1;
+    while (wholeResets_[nextPoint_] < start) ++nextPoint_;
+    if (wholeResets_[nextPoint_] == start) moves = wholeMoves_[nextPoint_++];
+    constexpr unsigned mixMoves = 1u << levelID | 1u << dryID;
+    if ((moves & ~mixMoves) == 0) {
+      lineValues_[levelID] = plainValue(levelID);
+      lineValues_[dryID] = plainValue(dryID);
+      lineEngine_->SetMix(lineValues_[levelID], lineValues_[dryID]);
+    } else {
+      for (unsigned m = moves; m != 0; m &= m - 1) {
+        const auto i = static_cast<size_t>(std::countr_zero(m));
+        lineValues_[i] = plainValue(i);
+      }
       // Inside the block the divider reset stays raised for the last
       // stretch to take (below): the configuration sees it all the same.
       const uint32_t f = takeFlags(resetOscillator);
-      lineEngine_->ConfigureAt(first, plainValues(), f);
-    } else {
-      lineEngine_->SetMix(plainValue(levelID), plainValue(dryID));
+      lineEngine_->ConfigureAt(first, lineValues_, f);
     }
   }
   const size_t last = std::min(static_cast<size_t>(end), lineFrames_);

@@ -63,8 +63,9 @@ class processor final : public norvan::framework::Processor,
   // Level and Dry Mix (a new Tune alone goes into the running line), and
   // each stretch only mixes.
   // The bits are those of the block cut at the automation, chunk by chunk.
-  // Outside edits that land inside such a block take effect at its next
-  // such point, or with the next block, as in a block without automation.
+  // Outside edits that land inside such a block take effect with the next
+  // block, as in a block without automation: inside it each point reads only
+  // the parameters it moves.
   bool TakesWholeBlock(const norvan::process::Context& ctx) override;
   void ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) override;
   // Activation requests an oscillator reset for the next block.
@@ -127,14 +128,17 @@ class processor final : public norvan::framework::Processor,
   // may meet on any thread.
   std::array<std::atomic<uint64_t>, thrumboControlCount> editorWrites_{};
   std::array<std::atomic<uint64_t>, thrumboControlCount> automationWrites_{};
-  // The block taken whole: the frames at which its automation resets the
-  // divider and those from which the line is rendered again (each ascending,
-  // ended by kNoReset, with a cursor at the next one to come), and the
-  // engine holding its line (null without an engine or with another channel
+  // The block taken whole: the frames of its points, at each of which the
+  // automation resets the divider (ascending, ended by kNoReset), the
+  // parameters each point moves (bit i: parameter i) with a cursor at the
+  // next point to come, the snapshot the engine was last given (read whole
+  // at the block's start, then only what each point moves), and the engine
+  // holding its line (null without an engine or with another channel
   // layout: silence).
   std::array<int32_t, thrumboEngine::kLineCapacity + 1> wholeResets_{};
-  std::array<int32_t, thrumboEngine::kLineCapacity + 1> wholeRestarts_{};
-  size_t nextRestart_ = 0;
+  std::array<uint8_t, thrumboEngine::kLineCapacity + 1> wholeMoves_{};
+  size_t nextPoint_ = 0;
+  thrumboEngine::Values lineValues_{};
   thrumboEngine* lineEngine_ = nullptr;
   size_t lineFrames_ = 0;  // the block's frames, within its channels
   // The stretches still to mix, with their gains; neighbours with the same
