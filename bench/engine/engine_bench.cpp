@@ -138,7 +138,6 @@ struct RefEngine {
 const char* const kTypeNames[] = {"Distort", "Divide", "Invert", "Key Osc."};
 
 void Report(benchmark::State& state) {
-  state.SetLabel(kTypeNames[state.range(0)]);
   // Time per stereo frame (printed with its unit, e.g. 21.3ns).
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBlock));
   state.counters["per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
@@ -206,13 +205,16 @@ void BM_RenderPerSample(benchmark::State& state) {
       orr[i] = f.right;
     }
   });
+  state.SetLabel(kTypeNames[type]);
 }
 
 void BM_Reference(benchmark::State& state) {
-  RefEngine e(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int type = static_cast<int>(state.range(0));
+  RefEngine e(type, static_cast<int>(state.range(1)));
   Run(state, [&](const float* l, const float* r, float* ol, float* orr) {
     for (std::size_t i = 0; i < kBlock; ++i) e.Render(l[i], r[i], ol[i], orr[i]);
   });
+  state.SetLabel(kTypeNames[type]);
 }
 
 // A block cut into 32-frame chunks as the process driver cuts it at
