@@ -3,9 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
+
+// SSE2, the x86-64 baseline: two sections per vector.
+#define FENWAVE_ARCH sse2
+#define FENWAVE_WIDTH 2
+#include "dsp/filter/design/pass/lanes.inl"
+#undef FENWAVE_ARCH
+#undef FENWAVE_WIDTH
 
 namespace fenwave::pass {
 
@@ -95,36 +100,7 @@ void ButterworthCut::designAt(bool highpass, double k, Put&& put) const {
 }
 
 void ButterworthCut::DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c, std::size_t lanes) const {
-  // designAt's steps two sections at a time, each lane the same operations
-  // in the same order, so the same bits: a retune is designed while the
-  // audio waits, and at high orders its divisions dominate.
-  const double k = prewarped, k2 = k * k;
-  const double sign = highpass ? -1.0 : 1.0;
-  const __m128d one = _mm_set1_pd(1), twoK = _mm_set1_pd(2 * k), vk2 = _mm_set1_pd(k2);
-  const __m128d twoSign = _mm_set1_pd(2 * sign), twoK2m1 = _mm_set1_pd(2 * (k2 - 1)), onePlusK2 = _mm_set1_pd(1 + k2);
-  const auto P = static_cast<std::size_t>(order_ / 2);
-  std::size_t i = 0;
-  for (; i < P; i += 2) {
-    // Both lanes in use, or the first alone: past the order's sections the
-    // lanes are zero.
-    const __m128d keep = _mm_castsi128_pd(_mm_set_epi64x(i + 1 < P ? -1 : 0, -1));
-    const __m128d s = _mm_mul_pd(twoK, _mm_loadu_pd(&sines_[i]));
-    const __m128d q = _mm_div_pd(one, _mm_add_pd(_mm_add_pd(one, s), vk2));
-    const __m128d b0 = highpass ? q : _mm_mul_pd(vk2, q);
-    _mm_store_pd(c.b0 + i, _mm_and_pd(b0, keep));
-    _mm_store_pd(c.b1 + i, _mm_and_pd(_mm_mul_pd(twoSign, b0), keep));
-    _mm_store_pd(c.b2 + i, _mm_and_pd(b0, keep));
-    _mm_store_pd(c.a1 + i, _mm_and_pd(_mm_mul_pd(twoK2m1, q), keep));
-    _mm_store_pd(c.a2 + i, _mm_and_pd(_mm_mul_pd(_mm_sub_pd(onePlusK2, s), q), keep));
-  }
-  for (; i < lanes; i += 2)
-    for (double* lane : {c.b0, c.b1, c.b2, c.a1, c.a2}) _mm_store_pd(lane + i, _mm_setzero_pd());
-  if (order_ % 2 == 1) {
-    const double q = 1 / (1 + k);
-    c.fb0 = highpass ? q : k * q;
-    c.fb1 = sign * c.fb0;
-    c.fa1 = (k - 1) * q;
-  }
+  sse2::DesignLanes(*this, highpass, prewarped, c, lanes);
 }
 
 double ButterworthCut::ProcessSample64(double x) {

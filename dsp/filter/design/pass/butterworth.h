@@ -63,6 +63,10 @@ class ButterworthCut {
   double Gain() const { return gain_; }
   const biquad::Section& Pair(int i) const { return pairs_[static_cast<std::size_t>(i)]; }
   const std::array<biquad::Section, MaxSections>& Pairs() const { return pairs_; }
+  // sin((2i + 1) pi / 2N) of the second-order sections at order N, for
+  // i up to MaxSections (the ones past the order's sections are stale):
+  // current while a design of order N above 0 is in force.
+  const double* Sines() const { return sines_.data(); }
 
  private:
   void design(int order, bool highpass, double cutoff, double sampleRate, const double* prewarped);

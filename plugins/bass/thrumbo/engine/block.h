@@ -8,6 +8,10 @@
 
 #include "dsp/filter/biquad/cascade.h"
 
+namespace fenwave::pass {
+class ButterworthCut;
+}
+
 namespace thrumbo {
 
 // A new cutoff inside a run: the detector's coefficients (its tail's in
@@ -63,11 +67,18 @@ struct thrumboBlock {
 //    detector's guard fired;
 //  * mix: the outputs, dry × input + wet × line. Both inputs of a frame are
 //    read before its outputs are written.
+// And ahead of a run with retunes, design: for each pre-warped cutoff
+// warped[j] the detector's design into out[j] (its lanes up to `lanes`, a
+// multiple of 8) and the smoothing filter's (the last also into
+// `smoothing`), as Configure would design them at the filters' orders.
 struct thrumboRenderer {
   void (*feed)(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n);
   std::ptrdiff_t (*run)(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);
   void (*mix)(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,
               float* outR, std::ptrdiff_t n);
+  void (*design)(const fenwave::pass::ButterworthCut& detector, const fenwave::pass::ButterworthCut& smoothing,
+                 const double* warped, std::size_t count, std::size_t lanes, thrumboRetune* out,
+                 fenwave::biquad::Cascade& last);
 };
 
 #define THRUMBO_RENDERER(ns)                                                                                    \
@@ -76,7 +87,10 @@ struct thrumboRenderer {
   std::ptrdiff_t RenderFused(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);               \
   void Mix(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,          \
            float* outR, std::ptrdiff_t n);                                                                      \
-  inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix};                                         \
+  void Design(const fenwave::pass::ButterworthCut& detector, const fenwave::pass::ButterworthCut& smoothing,    \
+              const double* warped, std::size_t count, std::size_t lanes, thrumboRetune* out,                   \
+              fenwave::biquad::Cascade& last);                                                                  \
+  inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix, &Design};                                \
   }
 THRUMBO_RENDERER(sse2)
 THRUMBO_RENDERER(avx2)

@@ -335,21 +335,13 @@ void thrumboEngine::designFilters(float tune, double warped) {
   outputFilter_.Configure(1, false, static_cast<double>(tune), rate_, warped);
 }
 
-void thrumboEngine::designRetunes() {
-  // One after another, the designs have no dependence on each other for
-  // the processor to wait on.
+void thrumboEngine::designRetunes(const thrumboRenderer& kernel) {
   const auto sections = static_cast<std::size_t>(inputFilter_.Order() / 2);
   const std::size_t padded = (sections + 7) / 8 * 8;
-  for (std::size_t j = 0; j < retuneCount_; ++j) {
-    const double k = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(retuneTunes_[j]), rate_);
-    retuneWarped_[j] = k;
-    thrumboRetune& r = retuneDesigns_[j];
-    inputFilter_.DesignToCascade(false, k, r.detector, padded);
-    outputFilter_.DesignToCascade(false, k, smoothingDesign_, 0);
-    r.sb0 = smoothingDesign_.fb0;
-    r.sb1 = smoothingDesign_.fb1;
-    r.sa1 = smoothingDesign_.fa1;
-  }
+  for (std::size_t j = 0; j < retuneCount_; ++j)
+    retuneWarped_[j] = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(retuneTunes_[j]), rate_);
+  kernel.design(inputFilter_, outputFilter_, retuneWarped_.data(), retuneCount_, padded, retuneDesigns_.data(),
+                smoothingDesign_);
   // The filters take the last one, as after its Configure (the same bits,
   // copied rather than designed again); the lanes hold the stretch's first
   // design and follow the switches.
@@ -374,7 +366,7 @@ void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, 
     if (first < end) linePlain(inL + first, inR + first, line + first, first, end - first);
     return;
   }
-  if (retuneCount_ > 0) designRetunes();
+  if (retuneCount_ > 0) designRetunes(*kernel);
   bool redesigned = false;
   std::size_t pos = first, next = 0;  // next: the first retune at or after pos
   while (pos < end) {

@@ -143,9 +143,9 @@ class thrumboEngine {
   bool retuneInLine(std::size_t frame, const Values& v, std::uint32_t flags);
   // Both filters designed at this cutoff, at the order in force.
   void designFilters(float tune, double warped);
-  // The stretch's retune designs, ahead of its render; the filters end on
-  // the last.
-  void designRetunes();
+  // The stretch's retune designs, ahead of its render, on the kernel's
+  // vectors; the filters end on the last.
+  void designRetunes(const thrumboRenderer& kernel);
   // After the lanes were lost inside a stretch with retunes: the filters
   // take the design in force at `frame`.
   void designFiltersAt(std::size_t frame);

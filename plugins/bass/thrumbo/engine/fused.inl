@@ -303,4 +303,18 @@ void Mix(const float* inL, const float* inR, const float* line, double wet, doub
   }
 }
 
+void Design(const fenwave::pass::ButterworthCut& detector, const fenwave::pass::ButterworthCut& smoothing,
+            const double* warped, std::size_t count, std::size_t lanes, thrumboRetune* out,
+            fenwave::biquad::Cascade& last) {
+  // One after another: the designs have no dependence on each other for the
+  // processor to wait on.
+  for (std::size_t j = 0; j < count; ++j) {
+    fenwave::pass::FENWAVE_ARCH::DesignLanes(detector, false, warped[j], out[j].detector, lanes);
+    fenwave::pass::FENWAVE_ARCH::DesignLanes(smoothing, false, warped[j], last, 0);
+    out[j].sb0 = last.fb0;
+    out[j].sb1 = last.fb1;
+    out[j].sa1 = last.fa1;
+  }
+}
+
 }  // namespace thrumbo::FENWAVE_ARCH

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/filter/biquad/cascade.h"
+#include "dsp/filter/design/pass/butterworth.h"
 #include "plugins/bass/thrumbo/engine/block.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
 #include "plugins/bass/thrumbo/engine/sine.h"
@@ -15,5 +16,6 @@
 #define FENWAVE_ARCH avx512f
 #define FENWAVE_WIDTH 8
 #include "dsp/filter/biquad/internal/arch/wavefront.inl"
+#include "dsp/filter/design/pass/lanes.inl"
 #include "plugins/bass/thrumbo/engine/fused.inl"
 #pragma GCC pop_options

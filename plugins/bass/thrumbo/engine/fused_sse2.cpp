@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/filter/biquad/cascade.h"
+#include "dsp/filter/design/pass/butterworth.h"
 #include "plugins/bass/thrumbo/engine/block.h"
 #include "plugins/bass/thrumbo/engine/phase.h"
 #include "plugins/bass/thrumbo/engine/sine.h"
@@ -13,4 +14,5 @@
 #define FENWAVE_ARCH sse2
 #define FENWAVE_WIDTH 2
 #include "dsp/filter/biquad/internal/arch/wavefront.inl"
+#include "dsp/filter/design/pass/lanes.inl"
 #include "plugins/bass/thrumbo/engine/fused.inl"

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/filter/biquad/tests/variants.h"
@@ -810,7 +812,65 @@ TEST_P(EngineBlock, RetunedLineMatchesConfigureAtEachPoint) {
   }
 }
 
+// Each block renderer (one per vector kernel, none for the generic one)
+// designs a stretch's retunes on its own vectors: every lane must hold
+// Configure's coefficients bit for bit, the padding lanes zero (they run in
+// the wavefront beside the sections).
+class RendererDesign : public fenwave::biquad::testing::KernelVariant {};
+
+TEST_P(RendererDesign, MatchesConfigure) {
+  const std::pair<std::string, const thrumboRenderer*> renderers[] = {
+      {"sse2", &sse2::renderer}, {"avx2", &avx2::renderer}, {"avx512f", &avx512f::renderer}};
+  const thrumboRenderer* kernel = nullptr;
+  for (const auto& [name, r] : renderers)
+    if (name == GetParam()) kernel = r;
+  ASSERT_NE(kernel, nullptr) << GetParam();
+  using fenwave::pass::ButterworthCut;
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const double cutoffs[] = {31.5, 88.0, 9000.0};
+  double warped[std::size(cutoffs)];
+  for (std::size_t j = 0; j < std::size(cutoffs); ++j) warped[j] = ButterworthCut::Prewarp(cutoffs[j], 48000);
+  for (int order = 1; order <= fenwave::pass::MaxOrder; ++order) {
+    ButterworthCut detector, smoothing;
+    // Sines of a higher order first: the stale ones must not leak.
+    detector.Configure(fenwave::pass::MaxOrder, false, 300, 48000);
+    detector.Configure(order, false, 300, 48000);
+    smoothing.Configure(1, false, 300, 48000);
+    const auto lanes = static_cast<std::size_t>((order / 2 + 7) / 8 * 8);
+    std::vector<thrumboRetune> out(std::size(cutoffs));
+    for (thrumboRetune& r : out)
+      for (double* lane : {r.detector.b0, r.detector.b1, r.detector.b2, r.detector.a1, r.detector.a2})
+        std::fill_n(lane, fenwave::biquad::kMaxCascadeSections, std::numeric_limits<double>::quiet_NaN());
+    fenwave::biquad::Cascade last;
+    kernel->design(detector, smoothing, warped, std::size(cutoffs), lanes, out.data(), last);
+    for (std::size_t j = 0; j < std::size(cutoffs); ++j) {
+      ButterworthCut want, wantSmoothing;
+      want.Configure(order, false, cutoffs[j], 48000);
+      wantSmoothing.Configure(1, false, cutoffs[j], 48000);
+      const fenwave::biquad::Cascade& c = out[j].detector;
+      for (std::size_t i = 0; i < lanes; ++i) {
+        const fenwave::biquad::Section zero{};
+        const auto& p = static_cast<int>(i) < order / 2 ? want.Pair(static_cast<int>(i)) : zero;
+        ASSERT_TRUE(bits(c.b0[i]) == bits(p.B0) && bits(c.b1[i]) == bits(p.B1) && bits(c.b2[i]) == bits(p.B2) &&
+                    bits(c.a1[i]) == bits(p.A1) && bits(c.a2[i]) == bits(p.A2))
+            << "order " << order << " cutoff " << cutoffs[j] << " lane " << i;
+      }
+      if (order % 2 == 1) {
+        const auto& p = want.Pair(order / 2);
+        EXPECT_TRUE(bits(c.fb0) == bits(p.B0) && bits(c.fb1) == bits(p.B1) && bits(c.fa1) == bits(p.A1))
+            << "order " << order << " cutoff " << cutoffs[j];
+      }
+      const auto& s = wantSmoothing.Pair(0);
+      EXPECT_TRUE(bits(out[j].sb0) == bits(s.B0) && bits(out[j].sb1) == bits(s.B1) && bits(out[j].sa1) == bits(s.A1))
+          << "order " << order << " cutoff " << cutoffs[j];
+    }
+    EXPECT_TRUE(bits(last.fb0) == bits(out.back().sb0) && bits(last.fa1) == bits(out.back().sa1));
+  }
+}
+
 FENWAVE_FOR_EVERY_KERNEL(EngineBlock);
+INSTANTIATE_TEST_SUITE_P(Kernels, RendererDesign, ::testing::Values("sse2", "avx2", "avx512f"),
+                         fenwave::biquad::testing::VariantName);
 
 bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
