@@ -87,13 +87,14 @@ struct SwitchCursor {
   std::ptrdiff_t P;
   M lag[G];
   // Steady takes the switches group by group where that measured faster:
-  // runs of two to four groups of 512-bit lanes (a line retuned every 32
-  // frames at Order 64 from 9.6 to 7.9 ns per frame). With one group, or
-  // narrower lanes, the copies of the step's loop it makes cost more than
-  // the branches it saves (Order 8: 3.9 to 4.7 ns per frame on 512-bit
-  // lanes, 4.6 to 5.5 on 256-bit lanes, measured with the engine's runs of
-  // every group count in one function).
-  static constexpr bool kGroupWise = W == 8 && G >= 2 && 8 * G <= 32;
+  // runs of one to four groups of 512-bit lanes (a line retuned every 32
+  // frames at Order 64 from 9.6 to 7.9 ns per frame; at Order 8 about 1 %
+  // faster, now that the engine's runs with switches have one function per
+  // group count: in one function for all counts it had made 3.9 ns per
+  // frame 4.7). On narrower lanes the copies of the step's loop it makes
+  // cost more than the branches it saves (Order 8 on 256-bit lanes: 4.6 to
+  // 5.5 ns per frame).
+  static constexpr bool kGroupWise = W == 8 && G >= 1 && 8 * G <= 32;
   // Every switch a span clear of the next.
   bool apart;
 
