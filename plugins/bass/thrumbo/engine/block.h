@@ -68,9 +68,10 @@ struct thrumboBlock {
 //  * mix: the outputs, dry × input + wet × line. Both inputs of a frame are
 //    read before its outputs are written.
 // And ahead of a run with retunes, design: for each pre-warped cutoff
-// warped[j] the detector's design into out[j] (its lanes up to `lanes`, a
-// multiple of 8) and the smoothing filter's (the last also into
-// `smoothing`), as Configure would design them at the filters' orders.
+// warped[j] the detector's design into out[j].detector (its lanes up to
+// `lanes`, a multiple of 8) and the smoothing filter's into out[j]'s sb0,
+// sb1 and sa1 (the last one's also into `last`'s tail), as Configure would
+// design them at the filters' orders.
 struct thrumboRenderer {
   void (*feed)(const float* inL, const float* inR, double gain, double* feed, std::ptrdiff_t n);
   std::ptrdiff_t (*run)(thrumboBlock& b, const double* feed, float* line, std::ptrdiff_t n);
