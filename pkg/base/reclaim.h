@@ -108,6 +108,10 @@ class Cell {
     T* p_;
   };
   View Read() const { return View(*this); }
+  // The current pointer for a reader already inside a read section of this
+  // cell's domain: it stays valid while that section lasts, with no section
+  // (and no locked instruction) of its own.
+  T* ReadInSection() const { return p_.load(std::memory_order_seq_cst); }
 
   // Publishes `next` (owned from now on) and retires the previous object.
   void Publish(T* next) {

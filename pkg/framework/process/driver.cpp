@@ -431,9 +431,9 @@ void Driver::processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* 
   // with the choice made inside one loop for both ways, the loop alone cost
   // about a sixth of a dense automation point.
   if (segmented_ != nullptr && segmented_->TakesWholeBlock(ctx)) {
-    // One read section over every stretch: what the processor loads from a
-    // published cell in the first stays valid through the last.
-    const reclaim::Domain::Guard section(reclaim::Global());
+    // The chunk lists' view (process) is the one read section of the global
+    // domain over every stretch: what the processor loads from a published
+    // cell in the first stays valid through the last.
     notes_.publishInputEvents(ctx, 0, total);
     int32_t last = 0;
     forEachGroup(changes, total, hookRegistry, ctx, [&](int32_t o) {

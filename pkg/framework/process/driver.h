@@ -84,6 +84,8 @@ class Driver {
     std::vector<ParameterChange> sortScratch;  // as long as the context's change storage
   };
   void processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_t end, IEventList* outputEvents);
+  // Called with the chunk lists' view alive (a read section of the global
+  // domain), which it relies on over every stretch.
   void processSampleAccurate(Context& ctx, ChunkLists& lists, IEventList* outputEvents);
   // For each run of changes at one offset, in order: `cut(offset)` with the
   // offset capped at `total`, then the run applied.

@@ -518,6 +518,48 @@ TEST(DriverWholeBlock, StretchesMatchTheCutWithoutCutting) {
   EXPECT_EQ(proc.calls.size(), 4u);
 }
 
+// What the first stretch loads from a published cell stays valid through the
+// last, though the cell is published again and the old object retired in
+// between: the stretches run inside one read section, which the processor
+// may rely on instead of taking its own.
+class CellReader : public WholeBlockRecorder {
+ public:
+  struct Tracked {
+    bool* freed;
+    ~Tracked() { *freed = true; }
+  };
+  void ProcessSegment(Context* ctx, int32_t start, int32_t end) override {
+    WholeBlockRecorder::ProcessSegment(ctx, start, end);
+    if (start == 0) {
+      first = cell.ReadInSection();
+      return;
+    }
+    cell.Publish(new Tracked{&spare});
+    firstKept = firstKept && !firstFreed;
+  }
+
+  bool firstFreed = false, spare = false, firstKept = true;
+  reclaim::Cell<Tracked> cell;
+  Tracked* first = nullptr;
+};
+
+TEST(DriverWholeBlock, StretchesShareOneReadSection) {
+  CellReader proc;
+  proc.cell.Publish(new CellReader::Tracked{&proc.firstFreed});
+  Driver driver(&proc);
+  auto ctx = PreparedContext(driver, proc);
+  HostBlock host;
+  auto changes = Changes({{0, {{10, 0.1}, {40, 0.3}}}});
+  host.data.inputParameterChanges = changes->AsChanges();
+  ASSERT_TRUE(driver.Process(&host.data, true, ctx.get(), 48000));
+  ASSERT_EQ(proc.segments.size(), 3u);
+  ASSERT_NE(proc.first, nullptr);
+  EXPECT_TRUE(proc.firstKept);
+  // Outside the block nothing holds it.
+  reclaim::Global().Synchronize();
+  EXPECT_TRUE(proc.firstFreed);
+}
+
 TEST(DriverNotes, OutputNotesAreFilteredAndOffsetPerChunk) {
   Recorder proc;
   proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kOutput, 16, "Notes Out", bus::kMain, true));

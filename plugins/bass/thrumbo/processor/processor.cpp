@@ -112,8 +112,8 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
   if (start == 0) {
     // The driver's read section keeps this engine alive through the
     // block's last stretch.
-    auto engine = engine_.Read();
-    lineEngine_ = ctx->Input.size() == 2 && ctx->Output.size() == 2 ? engine.get() : nullptr;
+    thrumboEngine* const engine = engine_.ReadInSection();
+    lineEngine_ = ctx->Input.size() == 2 && ctx->Output.size() == 2 ? engine : nullptr;
     lineFrames_ = Frames(*ctx);
     mixCount_ = 0;
     if (lineEngine_ != nullptr) {
