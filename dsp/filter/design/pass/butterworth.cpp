@@ -5,13 +5,6 @@
 
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
 
-// SSE2, the x86-64 baseline: two sections per vector.
-#define FENWAVE_ARCH sse2
-#define FENWAVE_WIDTH 2
-#include "dsp/filter/design/pass/lanes.inl"
-#undef FENWAVE_ARCH
-#undef FENWAVE_WIDTH
-
 namespace fenwave::pass {
 
 namespace {
@@ -97,10 +90,6 @@ void ButterworthCut::designAt(bool highpass, double k, Put&& put) const {
     const double b0 = highpass ? c : k * c;
     put(n / 2, biquad::Coefficients{b0, sign * b0, 0, (k - 1) * c, 0});
   }
-}
-
-void ButterworthCut::DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c, std::size_t lanes) const {
-  sse2::DesignLanes(*this, highpass, prewarped, c, lanes);
 }
 
 double ButterworthCut::ProcessSample64(double x) {

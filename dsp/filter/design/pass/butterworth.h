@@ -47,13 +47,6 @@ class ButterworthCut {
   // The other way: the coefficients of lanes that DesignToCascade filled
   // at this order (or that a design ahead filled), the state left.
   void DesignFromCascade(const biquad::Cascade& c);
-  // The coefficients this filter would take at its order for a new cutoff
-  // pre-warped to `prewarped`, into lanes as DesignToCascade fills them,
-  // with zeros in the lanes past the order's sections up to `lanes` (even,
-  // from the order's sections up to MaxSections); the filter itself left as
-  // it is: for an owner that designs ahead of the samples. Only for a filter
-  // whose design is in force (order above 0, from a valid cutoff).
-  void DesignToCascade(bool highpass, double prewarped, biquad::Cascade& c, std::size_t lanes) const;
   void FromCascade(const biquad::Cascade& c);
 
   // Clears the state of every section; the design stays.
@@ -65,7 +58,8 @@ class ButterworthCut {
   const std::array<biquad::Section, MaxSections>& Pairs() const { return pairs_; }
   // sin((2i + 1) pi / 2N) of the second-order sections at order N, for
   // i up to MaxSections (the ones past the order's sections are stale):
-  // current while a design of order N above 0 is in force.
+  // current while a design of order N above 0 is in force. The design ahead
+  // of the samples (lanes.inl) takes them from here.
   const double* Sines() const { return sines_.data(); }
 
  private:

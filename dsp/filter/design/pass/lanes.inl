@@ -3,7 +3,7 @@
 // defines FENWAVE_ARCH (the namespace) and FENWAVE_WIDTH (doubles per
 // vector) and switches on its instruction set with a target pragma, as for
 // the wavefront, with dsp/filter/design/pass/butterworth.h included before
-// the pragma; the filter's own design ahead takes the baseline's two.
+// the pragma.
 //
 // Each lane runs the per-section design's operations in its order (no fused
 // multiply-add), so the coefficients have the bits of Configure's: a retune
@@ -16,9 +16,9 @@
 namespace fenwave::pass::FENWAVE_ARCH {
 
 // The design of `f`'s order (f's design in force) at the pre-warped cutoff
-// k into `c`'s coefficient lanes up to `lanes` (a multiple of the width),
-// zero past the order's sections, and its first-order tail; c's state and
-// shape left as they are.
+// k into `c`'s coefficient lanes up to `lanes` (a multiple of the width, at
+// least the order's sections), zero past the order's sections, and its
+// first-order tail; c's state and shape left as they are.
 [[gnu::always_inline]] inline void DesignLanes(const ButterworthCut& f, bool highpass, double k, biquad::Cascade& c,
                                                std::size_t lanes) {
   constexpr int W = FENWAVE_WIDTH;
@@ -35,10 +35,7 @@ namespace fenwave::pass::FENWAVE_ARCH {
   const double* sines = f.Sines();
   // The scalars each lane takes (a scalar operand stands for a vector of it).
   const double twoK = 2 * k, twoSign = 2 * sign, twoK2m1 = 2 * (k2 - 1), onePlusK2 = 1 + k2;
-  // All of the order's sections whatever `lanes` says.
-  const auto whole = static_cast<std::size_t>(P + W - 1) / W * W;
-  const std::size_t end = lanes > whole ? lanes : whole;
-  for (std::size_t i = 0; i < end; i += W) {
+  for (std::size_t i = 0; i < lanes; i += W) {
     const auto at = [i](double* p) -> VRef& { return *reinterpret_cast<VRef*>(p + i); };
     if (static_cast<long long>(i) >= P) {
       at(c.b0) = at(c.b1) = at(c.b2) = at(c.a1) = at(c.a2) = V{};

@@ -52,9 +52,11 @@ thrumboEngine::Values processor::plainValues() const {
   return v;
 }
 
-void processor::configure(thrumboEngine& engine, uint32_t take) {
+thrumboEngine::Values processor::configure(thrumboEngine& engine, uint32_t take) {
   const uint32_t f = takeFlags(take);
-  engine.Configure(plainValues(), f);
+  const thrumboEngine::Values v = plainValues();
+  engine.Configure(v, f);
+  return v;
 }
 
 namespace {
@@ -117,9 +119,7 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     lineFrames_ = Frames(*ctx);
     mixCount_ = 0;
     if (lineEngine_ != nullptr) {
-      const uint32_t f = takeFlags(resetDivider | resetOscillator);
-      lineValues_ = plainValues();
-      lineEngine_->Configure(lineValues_, f);
+      lineValues_ = configure(*lineEngine_, resetDivider | resetOscillator);
       lineEngine_->OpenLine(ctx->Input[0].data(), ctx->Input[1].data(), lineFrames_, wholeResets_.data());
     }
   } else if (lineEngine_ != nullptr) {
@@ -130,6 +130,7 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     if (wholeResets_[nextPoint_] == start) moves = wholeMoves_[nextPoint_++];
     constexpr unsigned mixMoves = 1u << levelID | 1u << dryID;
     if ((moves & ~mixMoves) == 0) {
+      // Both, straight: the loop below measured slower for these points.
       lineValues_[levelID] = plainValue(levelID);
       lineValues_[dryID] = plainValue(dryID);
       lineEngine_->SetMix(lineValues_[levelID], lineValues_[dryID]);

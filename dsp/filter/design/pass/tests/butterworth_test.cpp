@@ -11,6 +11,14 @@
 #include "dsp/filter/design/pass/butterworth.h"
 #include "dsp/filter/biquad/tests/variants.h"
 
+// The design ahead on the baseline's lanes (the block renderers include it
+// for their own widths).
+#define FENWAVE_ARCH sse2
+#define FENWAVE_WIDTH 2
+#include "dsp/filter/design/pass/lanes.inl"
+#undef FENWAVE_ARCH
+#undef FENWAVE_WIDTH
+
 namespace fenwave::pass {
 namespace {
 
@@ -286,7 +294,7 @@ TEST(ButterworthCut, DesignAheadMatchesConfigure) {
         want.Configure(order, highpass, cutoff, 48000);
         biquad::Cascade c;
         for (double* lane : {c.b0, c.b1, c.b2, c.a1, c.a2}) std::fill_n(lane, biquad::kMaxCascadeSections, kNaN);
-        f.DesignToCascade(highpass, ButterworthCut::Prewarp(cutoff, 48000), c, MaxSections);
+        sse2::DesignLanes(f, highpass, ButterworthCut::Prewarp(cutoff, 48000), c, MaxSections);
         for (int i = 0; i < MaxSections; ++i) {
           const biquad::Section zero{};
           const biquad::Section& p = i < order / 2 ? want.Pair(i) : zero;
