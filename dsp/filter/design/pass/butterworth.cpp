@@ -8,7 +8,6 @@
 namespace fenwave::pass {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 // Beyond this the cascade is taken to be unstable or overflowing.
 using biquad::kFlushBelow;
 using biquad::kOutputLimit;
@@ -21,8 +20,6 @@ constexpr std::ptrdiff_t kPlainAfterGuard = 32;
 void ButterworthCut::Reset() {
   for (biquad::Section& s : pairs_) s.Reset();
 }
-
-double ButterworthCut::Prewarp(double cutoff, double sampleRate) { return std::tan(cutoff * kPi / sampleRate); }
 
 void ButterworthCut::Configure(int order, bool highpass, double cutoff, double sampleRate) {
   design(order, highpass, cutoff, sampleRate, nullptr);

@@ -8,11 +8,13 @@
 
 #include "dsp/filter/biquad/biquad.h"
 #include "dsp/filter/biquad/cascade.h"
+#include "dsp/filter/design/pass/tangent.h"
 
 namespace fenwave::pass {
 
 inline constexpr int MaxOrder = 64;
 inline constexpr int MaxSections = MaxOrder / 2;
+inline constexpr double kPi = 3.141592653589793;
 
 // Lives by value inside its owner and never touches the heap. A
 // default-constructed filter has order 0 and gain 0: it outputs silence until
@@ -27,8 +29,9 @@ class ButterworthCut {
   // owner that designs several filters at one cutoff or keeps the value
   // while only the order changes.
   void Configure(int order, bool highpass, double cutoff, double sampleRate, double prewarped);
-  // tan(cutoff × π / sampleRate), the pre-warped cutoff every design uses.
-  static double Prewarp(double cutoff, double sampleRate);
+  // tan(cutoff × π / sampleRate), the pre-warped cutoff every design uses;
+  // inline, so that an owner designing several cutoffs overlaps them.
+  static double Prewarp(double cutoff, double sampleRate) { return Tangent(cutoff * kPi / sampleRate); }
 
   double ProcessSample64(double x);
   // Single-precision wrapper; results below 1e-30 in magnitude become 0.

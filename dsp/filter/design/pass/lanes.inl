@@ -61,4 +61,31 @@ namespace fenwave::pass::FENWAVE_ARCH {
   }
 }
 
+// ButterworthCut::Prewarp(cutoffs[j], rate) into warped[j] for j < count, a
+// vector at a time: both arrays hold `count` rounded up to the width.
+[[gnu::always_inline]] inline void PrewarpLanes(const float* cutoffs, double rate, double* warped, std::size_t count) {
+  constexpr int W = FENWAVE_WIDTH;
+  using V = double __attribute__((vector_size(8 * W)));
+  using U = unsigned long long __attribute__((vector_size(8 * W)));
+  using F = float __attribute__((vector_size(4 * W), may_alias, aligned(4)));
+  using VStore = double __attribute__((vector_size(8 * W), may_alias, aligned(8)));
+  // Lane numbers, less `count`: the top bit is set in the lanes before it.
+  U before{};
+  for (int l = 0; l < W; ++l) before[l] = static_cast<unsigned long long>(l) - count;
+  for (std::size_t i = 0; i < count; i += W, before += W) {
+    const V x = __builtin_convertvector(*reinterpret_cast<const F*>(cutoffs + i), V) * kPi / rate;
+    V r;
+    U undecided;
+    TangentSeries(x, r, undecided);
+    *reinterpret_cast<VStore*>(warped + i) = r;
+    // Rarely any: one test for the vector, then lane by lane.
+    const U pending = undecided & before;
+    unsigned long long any = 0;
+    for (int l = 0; l < W; ++l) any |= pending[l];
+    if (any >> 63 == 0) continue;
+    for (std::size_t l = 0; l < W && i + l < count; ++l)
+      if (undecided[l] >> 63 != 0) warped[i + l] = std::tan(x[l]);
+  }
+}
+
 }  // namespace fenwave::pass::FENWAVE_ARCH

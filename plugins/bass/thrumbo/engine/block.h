@@ -67,8 +67,9 @@ struct thrumboBlock {
 //    detector's guard fired;
 //  * mix: the outputs, dry × input + wet × line. Both inputs of a frame are
 //    read before its outputs are written.
-// And ahead of a run with retunes, design: for each pre-warped cutoff
-// warped[j] the detector's design into out[j].detector (its lanes up to
+// And ahead of a run with retunes, design: for each cutoff cutoffs[j] its
+// pre-warped value into warped[j] (both arrays hold `count` rounded up to
+// 8), the detector's design into out[j].detector (its lanes up to
 // `lanes`, a multiple of 8) and the smoothing filter's into out[j]'s sb0,
 // sb1 and sa1 (the last one's also into `last`'s tail), as Configure would
 // design them at the filters' orders.
@@ -78,8 +79,8 @@ struct thrumboRenderer {
   void (*mix)(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,
               float* outR, std::ptrdiff_t n);
   void (*design)(const fenwave::pass::ButterworthCut& detector, const fenwave::pass::ButterworthCut& smoothing,
-                 const double* warped, std::size_t count, std::size_t lanes, thrumboRetune* out,
-                 fenwave::biquad::Cascade& last);
+                 const float* cutoffs, double rate, double* warped, std::size_t count, std::size_t lanes,
+                 thrumboRetune* out, fenwave::biquad::Cascade& last);
 };
 
 #define THRUMBO_RENDERER(ns)                                                                                    \
@@ -89,8 +90,8 @@ struct thrumboRenderer {
   void Mix(const float* inL, const float* inR, const float* line, double wet, double dry, float* outL,          \
            float* outR, std::ptrdiff_t n);                                                                      \
   void Design(const fenwave::pass::ButterworthCut& detector, const fenwave::pass::ButterworthCut& smoothing,    \
-              const double* warped, std::size_t count, std::size_t lanes, thrumboRetune* out,                   \
-              fenwave::biquad::Cascade& last);                                                                  \
+              const float* cutoffs, double rate, double* warped, std::size_t count, std::size_t lanes,          \
+              thrumboRetune* out, fenwave::biquad::Cascade& last);                                              \
   inline constexpr thrumboRenderer renderer{&Feed, &RenderFused, &Mix, &Design};                                \
   }
 THRUMBO_RENDERER(sse2)

@@ -338,10 +338,8 @@ void thrumboEngine::designFilters(float tune, double warped) {
 void thrumboEngine::designRetunes(const thrumboRenderer& kernel) {
   const auto sections = static_cast<std::size_t>(inputFilter_.Order() / 2);
   const std::size_t padded = (sections + 7) / 8 * 8;
-  for (std::size_t j = 0; j < retuneCount_; ++j)
-    retuneWarped_[j] = fenwave::pass::ButterworthCut::Prewarp(static_cast<double>(retuneTunes_[j]), rate_);
-  kernel.design(inputFilter_, outputFilter_, retuneWarped_.data(), retuneCount_, padded, retuneDesigns_.data(),
-                smoothingDesign_);
+  kernel.design(inputFilter_, outputFilter_, retuneTunes_.data(), rate_, retuneWarped_.data(), retuneCount_, padded,
+                retuneDesigns_.data(), smoothingDesign_);
   // The filters take the last one, as after its Configure (the same bits,
   // copied rather than designed again); the lanes hold the stretch's first
   // design and follow the switches.

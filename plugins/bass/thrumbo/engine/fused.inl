@@ -304,8 +304,9 @@ void Mix(const float* inL, const float* inR, const float* line, double wet, doub
 }
 
 void Design(const fenwave::pass::ButterworthCut& detector, const fenwave::pass::ButterworthCut& smoothing,
-            const double* warped, std::size_t count, std::size_t lanes, thrumboRetune* out,
-            fenwave::biquad::Cascade& last) {
+            const float* cutoffs, double rate, double* warped, std::size_t count, std::size_t lanes,
+            thrumboRetune* out, fenwave::biquad::Cascade& last) {
+  fenwave::pass::FENWAVE_ARCH::PrewarpLanes(cutoffs, rate, warped, count);
   // One after another: the designs have no dependence on each other for the
   // processor to wait on.
   for (std::size_t j = 0; j < count; ++j) {

@@ -6,6 +6,7 @@
 #include <complex>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "dsp/filter/design/pass/butterworth.h"
@@ -22,7 +23,6 @@
 namespace fenwave::pass {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -360,6 +360,54 @@ TEST(ButterworthCut, ProcessSampleFlushesTinyResults) {
 // The block path must give the per-sample bits with every cascade kernel,
 // also across guard resets (which restart the later samples) and with the
 // output in place.
+// The pre-warped cutoff must be the C library's tangent bit for bit, in the
+// series' reach and past it: every single-precision cutoff a low-frequency
+// design takes, at the common rates (the lower ones reaching past the series
+// and where the library itself is not correctly rounded),
+// one at a time and a vector at a time.
+TEST(Prewarp, IsTheLibraryTangentForEveryCutoff) {
+  const double rates[] = {16000, 22050, 44100, 48000, 96000, 192000};
+  std::vector<std::string> failures(std::size(rates));
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < std::size(rates); ++k)
+    threads.emplace_back([&, k] {
+      const double rate = rates[k];
+      constexpr std::size_t kChunk = 64;
+      float cutoffs[kChunk];
+      double warped[kChunk];
+      float c = 0.5f;
+      while (c <= 400.0f && failures[k].empty()) {
+        std::size_t n = 0;
+        for (; n < kChunk && c <= 400.0f; ++n, c = std::nextafter(c, 1000.0f)) cutoffs[n] = c;
+        sse2::PrewarpLanes(cutoffs, rate, warped, n);
+        for (std::size_t j = 0; j < n; ++j) {
+          const double want = std::tan(static_cast<double>(cutoffs[j]) * kPi / rate);
+          const double one = ButterworthCut::Prewarp(cutoffs[j], rate);
+          if (std::bit_cast<std::uint64_t>(one) != std::bit_cast<std::uint64_t>(want) ||
+              std::bit_cast<std::uint64_t>(warped[j]) != std::bit_cast<std::uint64_t>(want)) {
+            failures[k] = "cutoff " + std::to_string(cutoffs[j]) + " at " + std::to_string(rate);
+            break;
+          }
+        }
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+}
+
+// Angles the series leaves to the library, and the edge of its reach.
+TEST(Prewarp, TangentOutsideTheSeriesIsTheLibrarys) {
+  const double angles[] = {0.0, -0.0, -0.01, kFastTangentLimit, std::nextafter(kFastTangentLimit, 1.0),
+                           std::nextafter(kFastTangentLimit, 0.0), 0.061, 1.0, 1.5707963267948966,
+                           4.9e-324, kInf, -kInf, kNaN};
+  for (double x : angles) {
+    const double got = Tangent(x), want = std::tan(x);
+    EXPECT_TRUE(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want) ||
+                (std::isnan(got) && std::isnan(want)))
+        << x;
+  }
+}
+
 class BlockKernel : public biquad::testing::KernelVariant {};
 
 TEST_P(BlockKernel, ProcessBlockMatchesProcessSample) {

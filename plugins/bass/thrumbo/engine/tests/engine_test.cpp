@@ -813,8 +813,8 @@ TEST_P(EngineBlock, RetunedLineMatchesConfigureAtEachPoint) {
 }
 
 // Each block renderer (one per vector kernel, none for the generic one)
-// designs a stretch's retunes on its own vectors: every lane must hold
-// Configure's coefficients bit for bit, the padding lanes zero (they run in
+// designs a stretch's retunes on its own vectors: each cutoff's tangent and
+// every lane must hold Configure's bits, the padding lanes zero (they run in
 // the wavefront beside the sections).
 class RendererDesign : public fenwave::biquad::testing::KernelVariant {};
 
@@ -827,9 +827,10 @@ TEST_P(RendererDesign, MatchesConfigure) {
   ASSERT_NE(kernel, nullptr) << GetParam();
   using fenwave::pass::ButterworthCut;
   const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-  const double cutoffs[] = {31.5, 88.0, 9000.0};
-  double warped[std::size(cutoffs)];
-  for (std::size_t j = 0; j < std::size(cutoffs); ++j) warped[j] = ButterworthCut::Prewarp(cutoffs[j], 48000);
+  // Arrays padded to a vector, as the engine's are; the last cutoff's angle
+  // is past the series' reach.
+  constexpr std::size_t count = 3;
+  const float cutoffs[8] = {31.5f, 88.0f, 9000.0f};
   for (int order = 1; order <= fenwave::pass::MaxOrder; ++order) {
     ButterworthCut detector, smoothing;
     // Sines of a higher order first: the stale ones must not leak.
@@ -837,13 +838,16 @@ TEST_P(RendererDesign, MatchesConfigure) {
     detector.Configure(order, false, 300, 48000);
     smoothing.Configure(1, false, 300, 48000);
     const auto lanes = static_cast<std::size_t>((order / 2 + 7) / 8 * 8);
-    std::vector<thrumboRetune> out(std::size(cutoffs));
+    std::vector<thrumboRetune> out(count);
     for (thrumboRetune& r : out)
       for (double* lane : {r.detector.b0, r.detector.b1, r.detector.b2, r.detector.a1, r.detector.a2})
         std::fill_n(lane, fenwave::biquad::kMaxCascadeSections, std::numeric_limits<double>::quiet_NaN());
     fenwave::biquad::Cascade last;
-    kernel->design(detector, smoothing, warped, std::size(cutoffs), lanes, out.data(), last);
-    for (std::size_t j = 0; j < std::size(cutoffs); ++j) {
+    double warped[8];
+    kernel->design(detector, smoothing, cutoffs, 48000, warped, count, lanes, out.data(), last);
+    for (std::size_t j = 0; j < count; ++j) {
+      ASSERT_EQ(bits(warped[j]), bits(std::tan(static_cast<double>(cutoffs[j]) * fenwave::pass::kPi / 48000)))
+          << "cutoff " << cutoffs[j];
       ButterworthCut want, wantSmoothing;
       want.Configure(order, false, cutoffs[j], 48000);
       wantSmoothing.Configure(1, false, cutoffs[j], 48000);
