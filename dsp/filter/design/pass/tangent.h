@@ -19,8 +19,8 @@ inline constexpr double kFastTangentLimit = 0x1p-5;
 
 // The series for a vector of angles (GCC vector types V of doubles, U of
 // unsigned 64-bit integers, as wide as each other): `r`, and in `undecided`
-// a value whose top bit is set in the lanes where r may not be the tangent. Needs
-// round to nearest (the plug-in's floating-point environment).
+// a value whose top bit is set in the lanes where r may not be the tangent.
+// Needs round to nearest (the plug-in's floating-point environment).
 template <class V, class U>
 [[gnu::always_inline]] inline void TangentSeries(const V& x, V& r, U& undecided) {
   // tan x = x + x^3 (c1 + c2 x^2 + ... + c7 x^12) + O(x^17): the terms left
@@ -48,6 +48,7 @@ template <class V, class U>
   undecided = (reinterpret_cast<U>(margin) - 1) | (bits - 1) | (limit - bits);
 }
 
+// tan x, with the C library's bits.
 inline double Tangent(double x) {
   using V = double __attribute__((vector_size(8)));
   using U = unsigned long long __attribute__((vector_size(8)));

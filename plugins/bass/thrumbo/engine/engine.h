@@ -211,6 +211,7 @@ class thrumboEngine {
   // layout; the cutoff in force at lineFrom_; the next retune the
   // per-sample path takes.
   static constexpr std::size_t kRetuneCapacity = 64;
+  static_assert(kRetuneCapacity % 8 == 0, "the design reads and writes whole vectors of retunes");
   std::size_t retuneCount_ = 0;
   std::array<std::size_t, kRetuneCapacity> retuneFrames_{};
   std::array<float, kRetuneCapacity> retuneTunes_{};
