@@ -2,12 +2,14 @@
 // cutoff of a low-frequency filter at an audio rate), with the C library's
 // bits.
 //
-// Below 2^-5 the series x + x^3 P(x^2) is evaluated in double and the sum
-// split exactly (r + e = x + t). The evaluation's error is far below an ulp;
-// when the exact value cannot lie on the other side of a rounding boundary,
-// r is the correctly rounded tangent, which is what the C library returns
-// there (checked over every single-precision cutoff at the common rates).
-// Near a boundary, and for larger angles, the C library decides.
+// Up to 2^-5 (400 Hz at 40 kHz) the series x + x^3 P(x^2) is evaluated in
+// double and the sum split exactly (r + e = x + t). The evaluation's error
+// is far below an ulp; when the exact value cannot lie on the other side of
+// a rounding boundary, r is the correctly rounded tangent, which is what the
+// C library returns there (checked over every single-precision cutoff at
+// the common rates; from about 0.061 up the library's own is not always
+// correctly rounded, hence the limit). Near a boundary, and for larger
+// angles, the C library decides.
 #pragma once
 
 #include <bit>
