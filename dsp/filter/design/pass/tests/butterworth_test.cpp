@@ -357,14 +357,11 @@ TEST(ButterworthCut, ProcessSampleFlushesTinyResults) {
   EXPECT_EQ(f.ProcessSample(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
-// The block path must give the per-sample bits with every cascade kernel,
-// also across guard resets (which restart the later samples) and with the
-// output in place.
 // The pre-warped cutoff must be the C library's tangent bit for bit, in the
 // series' reach and past it: every single-precision cutoff a low-frequency
-// design takes, at the common rates (the lower ones reaching past the series
-// and where the library itself is not correctly rounded),
-// one at a time and a vector at a time.
+// design takes, one at a time and a vector at a time, at the common rates
+// (the lower ones reaching past the series and where the library itself is
+// not correctly rounded).
 TEST(Prewarp, IsTheLibraryTangentForEveryCutoff) {
   const double rates[] = {16000, 22050, 44100, 48000, 96000, 192000};
   std::vector<std::string> failures(std::size(rates));
@@ -408,6 +405,9 @@ TEST(Prewarp, TangentOutsideTheSeriesIsTheLibrarys) {
   }
 }
 
+// The block path must give the per-sample bits with every cascade kernel,
+// also across guard resets (which restart the later samples) and with the
+// output in place.
 class BlockKernel : public biquad::testing::KernelVariant {};
 
 TEST_P(BlockKernel, ProcessBlockMatchesProcessSample) {

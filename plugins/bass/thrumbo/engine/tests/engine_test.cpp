@@ -24,7 +24,7 @@ namespace {
 using Engine = thrumboEngine;
 using Values = Engine::Values;
 
-constexpr double kPi = 3.141592653589793;
+using fenwave::pass::kPi;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -846,7 +846,7 @@ TEST_P(RendererDesign, MatchesConfigure) {
     double warped[8];
     kernel->design(detector, smoothing, cutoffs, 48000, warped, count, lanes, out.data(), last);
     for (std::size_t j = 0; j < count; ++j) {
-      ASSERT_EQ(bits(warped[j]), bits(std::tan(static_cast<double>(cutoffs[j]) * fenwave::pass::kPi / 48000)))
+      ASSERT_EQ(bits(warped[j]), bits(std::tan(static_cast<double>(cutoffs[j]) * kPi / 48000)))
           << "cutoff " << cutoffs[j];
       ButterworthCut want, wantSmoothing;
       want.Configure(order, false, cutoffs[j], 48000);
