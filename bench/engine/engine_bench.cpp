@@ -258,8 +258,7 @@ void BM_RetunedLine(benchmark::State& state) {
   e.Configure(v, kFlags);
   Run(state, [&](const float* l, const float* r, float* ol, float* orr) {
     v[2] = 88;
-    e.Configure(v, kFlags | thrumboEngine::resetDivider);
-    e.OpenLine(l, r, kBlock, points.data());
+    e.OpenLine(v, kFlags | thrumboEngine::resetDivider, l, r, kBlock, points.data());
     for (std::size_t j = 0; j + 1 < points.size(); ++j) {
       v[2] = j % 2 == 0 ? 94.0f : 88.0f;
       e.ConfigureAt(static_cast<std::size_t>(points[j]), v, kFlags | thrumboEngine::resetDivider);

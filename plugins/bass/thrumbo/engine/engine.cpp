@@ -239,13 +239,26 @@ void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL,
   }
 }
 
-void thrumboEngine::OpenLine(const float* inL, const float* inR, std::size_t frames, const std::int32_t* resets) {
+void thrumboEngine::OpenLine(const Values& v, std::uint32_t f, const float* inL, const float* inR, std::size_t frames,
+                             const std::int32_t* resets) {
   lineKernel_ = Renderer();
   lineInL_ = inL;
   lineInR_ = inR;
   lineEnd_ = std::min(frames, kLineCapacity);
   resets_ = resets;
   retuneResets_ = resets;
+  // A new cutoff alone is the line's first retune: designed with the
+  // stretch's others, not on its own at the block's start, where the
+  // design's whole latency stood before the first frame.
+  if (lineKernel_ != nullptr && lineEnd_ > 0 && (f & resetOscillator) == 0) {
+    beginStretch(0);
+    if (f & resetDivider) {
+      divider_ = 1;
+      polarity_ = 1;
+    }
+    if (takeRetune(0, v, f)) return;
+  }
+  Configure(v, f);
   beginStretch(0);
 }
 
@@ -261,10 +274,27 @@ void thrumboEngine::beginStretch(std::size_t from) {
   if (lineKernel_ != nullptr) prepareLanes();
 }
 
+[[gnu::always_inline]] inline bool thrumboEngine::keepsShape(float t) const {
+  const double td = static_cast<double>(t);
+  return td > 0 && td < 0.5 * rate_ && inputFilter_.Gain() == 1 &&
+         inputFilter_.Order() == std::clamp(order_, 0, fenwave::pass::MaxOrder) && outputFilter_.Gain() == 1 &&
+         outputFilter_.Order() == 1;
+}
+
 bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32_t f) {
-  if (lineKernel_ == nullptr || !configured_ || retuneCount_ == kRetuneCapacity || frame <= lineFrom_ ||
-      frame >= lineEnd_)
-    return false;
+  if (lineKernel_ == nullptr || frame <= lineFrom_ || frame >= lineEnd_) return false;
+  // One switch per frame.
+  if (retuneCount_ > 0 && frame <= retuneFrames_[retuneCount_ - 1]) return false;
+  // The divider's reset at this frame must be the line's to make.
+  if (f & resetDivider) {
+    while (*retuneResets_ < static_cast<std::int64_t>(frame)) ++retuneResets_;
+    if (*retuneResets_ != static_cast<std::int64_t>(frame)) return false;
+  }
+  return takeRetune(frame, v, f);
+}
+
+[[gnu::always_inline]] inline bool thrumboEngine::takeRetune(std::size_t frame, const Values& v, std::uint32_t f) {
+  if (!configured_ || retuneCount_ == kRetuneCapacity) return false;
   // A one-shot oscillator reset acts at once, and the key oscillator's step
   // follows the cutoff: both need the line rendered up to here.
   if ((f & resetOscillator) != 0 || mode_ == keyOsc) return false;
@@ -280,18 +310,7 @@ bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32
   float t = v[2];
   const bool freshTune = !(f & tuneEdited) && t == kDefaultTune;
   if (freshTune) t = kFreshTune;
-  const double td = static_cast<double>(t);
-  if (!(td > 0 && td < 0.5 * rate_)) return false;
-  if (inputFilter_.Gain() != 1 || inputFilter_.Order() != std::clamp(order_, 0, fenwave::pass::MaxOrder) ||
-      outputFilter_.Gain() != 1 || outputFilter_.Order() != 1)
-    return false;
-  // One switch per frame.
-  if (retuneCount_ > 0 && frame <= retuneFrames_[retuneCount_ - 1]) return false;
-  // The divider's reset at this frame must be the line's to make.
-  if (f & resetDivider) {
-    while (*retuneResets_ < static_cast<std::int64_t>(frame)) ++retuneResets_;
-    if (*retuneResets_ != static_cast<std::int64_t>(frame)) return false;
-  }
+  if (!keepsShape(t)) return false;
   // What Configure would do with this snapshot, Type, Thresh, Release and
   // Order being as they were: the mix and the cutoff move, and the key
   // oscillator's step goes stale with the cutoff it follows. The design

@@ -60,14 +60,15 @@ class thrumboEngine {
   void RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
   // A whole block rendered as a line, then mixed stretch by stretch, with
-  // settings moving inside it. OpenLine starts the line of frames
-  // [0, frames) (at most kLineCapacity) after the block's first Configure,
-  // the divider returning to +1 before each frame listed in `resets`
-  // (ascending, ended by kNoReset). ConfigureAt applies a snapshot at a
+  // settings moving inside it. OpenLine applies the block's first snapshot
+  // as Configure does and starts the line of frames [0, frames) (at most
+  // kLineCapacity), the divider returning to +1 before each frame listed in
+  // `resets` (ascending, ended by kNoReset). ConfigureAt applies a snapshot at a
   // frame inside the line (ascending, listed in `resets`), as Configure
   // called before that frame would; CloseLine renders the rest. The line is
   // rendered lazily: a new Tune alone (with or without Level and Dry Mix)
-  // goes into the running wavefront at its frame, any other change renders
+  // goes into the running wavefront at its frame (the first snapshot's at
+  // frame 0), any other change renders
   // the line up to its frame and configures there. MixLine then mixes
   // frames [start, end) with the gains given (those of Wet() and Dry() in
   // force for them; SetMix changes Level and Dry Mix alone). Together they
@@ -77,7 +78,8 @@ class thrumboEngine {
   // closed.
   static constexpr std::size_t kLineCapacity = 8192;
   static constexpr std::int32_t kNoReset = INT32_MAX;
-  void OpenLine(const float* inL, const float* inR, std::size_t frames, const std::int32_t* resets);
+  void OpenLine(const Values& v, std::uint32_t flags, const float* inL, const float* inR, std::size_t frames,
+                const std::int32_t* resets);
   void ConfigureAt(std::size_t frame, const Values& v, std::uint32_t flags);
   void CloseLine();
   void MixLine(const float* inL, const float* inR, float* outL, float* outR, std::size_t start, std::size_t end,
@@ -141,6 +143,12 @@ class thrumboEngine {
   // Whether a snapshot at `frame` moves only the cutoff (and the mix), so
   // that the running line can take it as a retune; if so, applies it.
   bool retuneInLine(std::size_t frame, const Values& v, std::uint32_t flags);
+  // The same for a frame the line has not rendered yet, with the divider's
+  // reset there left to the caller.
+  bool takeRetune(std::size_t frame, const Values& v, std::uint32_t flags);
+  // Whether a design at cutoff t (after the fresh substitution) keeps both
+  // filters' order and gain, and so their state, at the order in force.
+  bool keepsShape(float t) const;
   // Both filters designed at this cutoff, at the order in force.
   void designFilters(float tune, double warped);
   // The stretch's retune designs, ahead of its render, on the kernel's

@@ -52,11 +52,9 @@ thrumboEngine::Values processor::plainValues() const {
   return v;
 }
 
-thrumboEngine::Values processor::configure(thrumboEngine& engine, uint32_t take) {
+void processor::configure(thrumboEngine& engine, uint32_t take) {
   const uint32_t f = takeFlags(take);
-  const thrumboEngine::Values v = plainValues();
-  engine.Configure(v, f);
-  return v;
+  engine.Configure(plainValues(), f);
 }
 
 namespace {
@@ -119,8 +117,10 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     lineFrames_ = Frames(*ctx);
     mixCount_ = 0;
     if (lineEngine_ != nullptr) {
-      lineValues_ = configure(*lineEngine_, resetDivider | resetOscillator);
-      lineEngine_->OpenLine(ctx->Input[0].data(), ctx->Input[1].data(), lineFrames_, wholeResets_.data());
+      const uint32_t f = takeFlags(resetDivider | resetOscillator);
+      lineValues_ = plainValues();
+      lineEngine_->OpenLine(lineValues_, f, ctx->Input[0].data(), ctx->Input[1].data(), lineFrames_,
+                            wholeResets_.data());
     }
   } else if (lineEngine_ != nullptr) {
     // Each stretch but the first starts at the next point; should one not,

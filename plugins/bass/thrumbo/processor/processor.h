@@ -113,8 +113,8 @@ class processor final : public norvan::framework::Processor,
   // Takes the one-shot requests in `bits`; returns the flags as read.
   uint32_t takeFlags(uint32_t bits);
   // Configures the engine from the parameters and the flags, taking the
-  // one-shot requests in `take`; returns the snapshot given.
-  thrumboEngine::Values configure(thrumboEngine& engine, uint32_t take);
+  // one-shot requests in `take`.
+  void configure(thrumboEngine& engine, uint32_t take);
 
   std::unique_ptr<norvan::param::Registry> parameters_;
   norvan::bus::Configuration buses_;

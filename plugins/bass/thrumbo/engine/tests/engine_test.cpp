@@ -674,19 +674,22 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
       tune = tunes[rng() % std::size(tunes)];
       order = orders[rng() % std::size(orders)];
     }
+    // Now and then a new Tune alone, which a line takes at its frame 0.
+    if (!others && rng() % 3 == 0) tune = tunes[rng() % 4] + static_cast<float>(rng() % 1000) * 0.125f;
     Values v{type, static_cast<float>(rng() % 101), tune, 40, -30, 0.3f, order};
     if (others) kept = rng() % 4;
     const std::uint32_t f = kept | ((rng() % 16) & ~Engine::persistentFlags);
     a->Configure(v, f);
-    b->Configure(v, f);
     const unsigned path = rng() % 6;
+    const bool whole = path >= 1 && path <= 2 && n > 1;
+    if (!whole) b->Configure(v, f);
     if (path == 0) {
       for (std::size_t i = 0; i < n; ++i) {
         const Engine::Frame o = b->Render(in.l[pos + i], in.r[pos + i]);
         ol[i] = o.left;
         orr[i] = o.right;
       }
-    } else if (path <= 2 && n > 1) {
+    } else if (whole) {
       // Points inside the block, each a new Level and Dry Mix, and now and
       // then a new Tune alone (into the running line), or a new Tune, Type
       // or Thresh (the line goes on from there).
@@ -702,7 +705,7 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderUnderAutomation) {
       resets.push_back(Engine::kNoReset);
       std::copy_n(&in.l[pos], n, ol.begin());
       std::copy_n(&in.r[pos], n, orr.begin());
-      b->OpenLine(ol.data(), orr.data(), n, resets.data());
+      b->OpenLine(v, f, ol.data(), orr.data(), n, resets.data());
       struct Mix {
         std::size_t from, to;
         float wet, dry;
@@ -782,14 +785,16 @@ TEST_P(EngineBlock, RetunedLineMatchesConfigureAtEachPoint) {
   for (const Case& c : cases) {
     auto a = std::make_unique<Engine>(48000), b = std::make_unique<Engine>(48000);
     const std::uint32_t flags = Engine::tuneEdited | Engine::detectorPrimed;
-    Values v{c.type, 90, 60, 30, -40, 0.3f, c.order};
-    a->Configure(v, flags);
+    // The line opens on a new cutoff: its first retune, at frame 0.
+    Values v{c.type, 90, 45, 30, -40, 0.3f, c.order};
     b->Configure(v, flags);
+    v[2] = 60;
+    a->Configure(v, flags);
     std::vector<std::int32_t> points;
     for (std::size_t at = c.spacing; at < in.l.size(); at += c.spacing) points.push_back(static_cast<std::int32_t>(at));
     points.push_back(Engine::kNoReset);
     std::vector<float> ol(in.l.size()), orr(in.l.size());
-    b->OpenLine(in.l.data(), in.r.data(), in.l.size(), points.data());
+    b->OpenLine(v, flags | Engine::resetDivider, in.l.data(), in.r.data(), in.l.size(), points.data());
     std::vector<float> tunes;
     for (std::size_t k = 0; k + 1 < points.size(); ++k) {
       v[2] = 60 + 25 * static_cast<float>(k % 5);
