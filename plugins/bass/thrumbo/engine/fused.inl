@@ -13,6 +13,8 @@
 // fused_<kernel>.cpp after the library's wavefront, under the same target
 // options.
 
+#include <immintrin.h>
+
 namespace thrumbo::FENWAVE_ARCH {
 
 namespace fw = fenwave::biquad::FENWAVE_ARCH;
@@ -31,9 +33,41 @@ inline constexpr bool kOneLoop = true;
 inline constexpr bool kOneLoop = false;
 #endif
 
-using F = float __attribute__((vector_size(4 * fw::W)));
-using FRef = float __attribute__((vector_size(4 * fw::W), aligned(4), may_alias));
 using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias));
+
+// Between W floats and W doubles, one instruction each way: GCC compiles the
+// generic conversions of these widths in halves with a merge (on 128-bit
+// lanes one float at a time). The 512-bit ones name every lane in their mask:
+// the unmasked intrinsics' undefined source trips GCC's uninitialised-use
+// warning.
+[[gnu::always_inline]] inline fw::V Widen(const float* p) {
+#if FENWAVE_WIDTH == 8
+  return reinterpret_cast<fw::V>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p)));
+#elif FENWAVE_WIDTH == 4
+  return reinterpret_cast<fw::V>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
+#else
+  return reinterpret_cast<fw::V>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+#endif
+}
+[[gnu::always_inline]] inline void Narrow(fw::V x, float* p) {
+#if FENWAVE_WIDTH == 8
+  _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(x)));
+#elif FENWAVE_WIDTH == 4
+  _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(x)));
+#else
+  _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(reinterpret_cast<__m128d>(x)));
+#endif
+}
+// Each lane rounded to single precision, held as a double.
+[[gnu::always_inline]] inline fw::V RoundToFloat(fw::V x) {
+#if FENWAVE_WIDTH == 8
+  return reinterpret_cast<fw::V>(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(x))));
+#elif FENWAVE_WIDTH == 4
+  return reinterpret_cast<fw::V>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))));
+#else
+  return reinterpret_cast<fw::V>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(x))));
+#endif
+}
 
 // QuickSine for W phases, lane by lane the same operations, the fold taken
 // by selects.
@@ -53,8 +87,7 @@ using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias
 
 // The sines of the W phases from `at` on.
 [[gnu::always_inline]] inline void SinesAt(const float* phases, double* sines, std::ptrdiff_t at) {
-  const fw::V x = __builtin_convertvector(*reinterpret_cast<const FRef*>(phases + at), fw::V);
-  *reinterpret_cast<DRef*>(sines + at) = QuickSines(x);
+  *reinterpret_cast<DRef*>(sines + at) = QuickSines(Widen(phases + at));
 }
 
 // kKeyAfter: Key Osc. with its samples after the run (thrumboBlock's
@@ -275,10 +308,7 @@ void Feed(const float* inL, const float* inR, double gain, double* feed, std::pt
   constexpr double kAntiDenormal = static_cast<double>(1e-24f);
   std::ptrdiff_t i = 0;
   for (; i + fw::W <= n; i += fw::W) {
-    const fw::V l = __builtin_convertvector(*reinterpret_cast<const FRef*>(inL + i), fw::V);
-    const fw::V r = __builtin_convertvector(*reinterpret_cast<const FRef*>(inR + i), fw::V);
-    const F s = __builtin_convertvector(l + r + kAntiDenormal, F);
-    *reinterpret_cast<DRef*>(feed + i) = __builtin_convertvector(s, fw::V) * gain;
+    *reinterpret_cast<DRef*>(feed + i) = RoundToFloat(Widen(inL + i) + Widen(inR + i) + kAntiDenormal) * gain;
   }
   for (; i < n; ++i) {
     const double s = static_cast<double>(inL[i]) + static_cast<double>(inR[i]) + kAntiDenormal;
@@ -290,11 +320,12 @@ void Mix(const float* inL, const float* inR, const float* line, double wet, doub
          std::ptrdiff_t n) {
   std::ptrdiff_t i = 0;
   for (; i + fw::W <= n; i += fw::W) {
-    const fw::V e = wet * __builtin_convertvector(*reinterpret_cast<const FRef*>(line + i), fw::V);
-    const fw::V l = __builtin_convertvector(*reinterpret_cast<const FRef*>(inL + i), fw::V);
-    const fw::V r = __builtin_convertvector(*reinterpret_cast<const FRef*>(inR + i), fw::V);
-    *reinterpret_cast<FRef*>(outL + i) = __builtin_convertvector(dry * l + e, F);
-    *reinterpret_cast<FRef*>(outR + i) = __builtin_convertvector(dry * r + e, F);
+    const fw::V e = wet * Widen(line + i);
+    // Both inputs read before either output is written: the outputs may be
+    // the inputs.
+    const fw::V l = Widen(inL + i), r = Widen(inR + i);
+    Narrow(dry * l + e, outL + i);
+    Narrow(dry * r + e, outR + i);
   }
   for (; i < n; ++i) {
     const double e = wet * static_cast<double>(line[i]);
