@@ -13,8 +13,6 @@
 // fused_<kernel>.cpp after the library's wavefront, under the same target
 // options.
 
-#include <immintrin.h>
-
 namespace thrumbo::FENWAVE_ARCH {
 
 namespace fw = fenwave::biquad::FENWAVE_ARCH;

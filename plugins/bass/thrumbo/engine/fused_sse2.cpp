@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <immintrin.h>
 
 #include "dsp/filter/biquad/cascade.h"
 #include "dsp/filter/design/pass/butterworth.h"
