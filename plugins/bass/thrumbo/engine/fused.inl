@@ -44,7 +44,8 @@ using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias
 #elif FENWAVE_WIDTH == 4
   return reinterpret_cast<fw::V>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
 #else
-  return reinterpret_cast<fw::V>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return reinterpret_cast<fw::V>(_mm_cvtps_pd(_mm_castsi128_ps(two)));
 #endif
 }
 [[gnu::always_inline]] inline void Narrow(fw::V x, float* p) {

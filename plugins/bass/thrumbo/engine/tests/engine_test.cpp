@@ -648,6 +648,32 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderThroughEnvelopeFade) {
   }
 }
 
+// A cutoff of 0 or below silences both filters (gain 0) while the key
+// oscillator, keyed before, still sounds into the smoothing filter: the block
+// path must be as silent as the per-sample path.
+TEST_P(EngineBlock, RenderBlockSilentAtCutoffZeroOrBelow) {
+  constexpr std::size_t kBlock = 500;
+  Stereo in{std::vector<float>(8 * kBlock, 0.0f), std::vector<float>(8 * kBlock, 0.0f)};
+  for (std::size_t i = 0; i < 200; ++i) in.l[i] = 0.5f;
+  for (float tune : {0.0f, -5.0f}) {
+    Engine a(48000), b(48000);
+    Values v{3, 100, 70, 0, -36, 0.5f, 4};
+    std::vector<float> ol(kBlock), orr(kBlock);
+    for (std::size_t pos = 0; pos < in.l.size(); pos += kBlock) {
+      if (pos == 2 * kBlock) v[2] = tune;
+      a.Configure(v, Engine::tuneEdited);
+      b.Configure(v, Engine::tuneEdited);
+      b.RenderBlock(&in.l[pos], &in.r[pos], ol.data(), orr.data(), kBlock);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const Engine::Frame o = a.Render(in.l[pos + i], in.r[pos + i]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left))
+            << "tune " << tune << ", frame " << pos + i;
+      }
+    }
+    EXPECT_GT(b.Envelope(), 0.1f);  // the oscillator was still sounding
+  }
+}
+
 // Settings change from block to block as under automation: Type, Order,
 // Tune and Level move, flags come and go, and now and then a block goes
 // through the per-sample path of the same engine, or is taken whole with
