@@ -112,7 +112,10 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   float* const envelopes = b.envelopes;
   float* const phases = b.phases;
   const float delta = b.delta;
-  float envelope = b.envelope, divider = b.divider, polarity = b.polarity, phase = b.phase;
+  float envelope = b.envelope, polarity = b.polarity, phase = b.phase;
+  // The divider is +1 or -1: x * divider < 0 is then x < 0 or x > 0 by its
+  // sign (NaN and zeros below neither), with no multiplication a frame.
+  bool dividerUp = b.divider > 0;
   const std::int32_t* resets = b.resets;
   const std::ptrdiff_t resetBase = b.resetBase;
   // The next reset as a frame of this run: one compare per frame, no load.
@@ -153,14 +156,14 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   // Everything after the detector, for frame m with detector value x.
   auto stage = [&](std::ptrdiff_t m, float x) __attribute__((always_inline)) {
     if (m == nextReset) [[unlikely]] {
-      divider = 1;
+      dividerUp = true;
       polarity = 1;
       ++resets;
       nextReset = static_cast<std::ptrdiff_t>(*resets) - resetBase;
     }
-    if (x * divider < 0) {
-      divider = -divider;
-      if (divider < 0) polarity = -polarity;
+    if (dividerUp ? x < 0 : x > 0) {
+      dividerUp = !dividerUp;
+      if (!dividerUp) polarity = -polarity;
     }
     float out = 0;
     switch (method) {  // the instantiation's, or the block's under kAnyMode
@@ -256,7 +259,7 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   }
   b.envelope = envelope;
   b.phase = phase;
-  b.divider = divider;
+  b.divider = dividerUp ? 1.0f : -1.0f;
   b.polarity = polarity;
   b.resets = resets;
   smooth.Store(b.smoothing, kSwitch);
