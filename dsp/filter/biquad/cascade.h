@@ -4,6 +4,7 @@
 // the flush of tiny results).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +50,16 @@ inline constexpr double kOutputLimit = 10000;
 // Results smaller than this in magnitude leave the single-precision wrapper
 // as 0.
 inline constexpr double kFlushBelow = 1e-30;
+
+// Whether |y| lies in [kFlushBelow, kOutputLimit], the common case, as one
+// unsigned compare of its bits (non-negative doubles order as their bit
+// patterns, NaN above every one of them): the block loops keep the
+// processor's floating-point units for the filters.
+[[gnu::always_inline]] inline bool Ordinary(double y) {
+  constexpr std::uint64_t kLow = std::bit_cast<std::uint64_t>(kFlushBelow);
+  constexpr std::uint64_t kHigh = std::bit_cast<std::uint64_t>(kOutputLimit);
+  return (std::bit_cast<std::uint64_t>(y) & ~(std::uint64_t{1} << 63)) - kLow <= kHigh - kLow;
+}
 
 // Filters in[0 .. n) into out (which may be in) through a cascade with at
 // least one second-order section, with the same bits as the per-sample path.

@@ -2,12 +2,14 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "dsp/filter/biquad/biquad.h"
+#include "dsp/filter/biquad/cascade.h"
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
 #include "dsp/filter/biquad/tests/variants.h"
 
@@ -90,6 +92,18 @@ TEST(Registry, ConcurrentRegistrationKeepsEveryEntry) {
   std::set<std::string> names;
   for (const OpEntry& e : r.Entries()) names.insert(e.Name);
   EXPECT_EQ(names.size(), 400u);
+}
+
+// The block loops' guard and flush in one compare: exactly the magnitudes
+// that the per-sample path passes on unchanged, the edges included.
+TEST(Cascade, OrdinaryIsWhatPassesUnchanged) {
+  const double low = kFlushBelow, high = kOutputLimit;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double cases[] = {low,  -low, std::nextafter(low, 0.0), high, -high, std::nextafter(high, inf),
+                          -std::nextafter(high, inf), 0.5, -3.0, 0.0, -0.0,
+                          std::numeric_limits<double>::denorm_min(), inf, -inf, nan, -nan};
+  for (double y : cases)
+    EXPECT_EQ(Ordinary(y), std::fabs(y) <= high && !(std::fabs(y) < low)) << y;
 }
 
 // Runs once per kernel; reports a skip for the kernels this processor lacks.

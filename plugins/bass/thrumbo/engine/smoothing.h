@@ -34,12 +34,13 @@ struct SmoothingStep {
     const double v = b0 * y + d0;
     d0 = b1 * y - a1 * v;
     y = v;
+    if (fenwave::biquad::Ordinary(y)) [[likely]]
+      return static_cast<float>(y);
     if (!(__builtin_fabs(y) <= fenwave::biquad::kOutputLimit)) {
       d0 = 0;
       tripped = true;
-      return 0;
     }
-    return __builtin_fabs(y) < fenwave::biquad::kFlushBelow ? 0.0f : static_cast<float>(y);
+    return 0;
   }
 
   // Puts the state back; with `coefficients`, the ones in force as well.

@@ -544,12 +544,12 @@ struct Tail {
       d0 = b1 * x - a1 * y;
       x = y;
     }
-    if (!(__builtin_fabs(x) <= kOutputLimit)) {
-      out = 0;
-      return false;
+    if (Ordinary(x)) [[likely]] {
+      out = static_cast<float>(x);
+      return true;
     }
-    out = __builtin_fabs(x) < kFlushBelow ? 0.0f : static_cast<float>(x);
-    return true;
+    out = 0;
+    return __builtin_fabs(x) <= kOutputLimit;
   }
 };
 
