@@ -108,13 +108,20 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   const int method = mode == kAnyMode ? b.mode : mode;
   const bool keyAfter = mode == kAnyMode ? b.envelopes != nullptr : kKeyAfter;
   const bool keySafe = b.keySafe;
-  const float threshold = b.threshold, release = b.release;
+  const float release = b.release;
+  // The stage's compares of x, on its bits: x is finite (the tail puts out 0
+  // for anything its guard stops) and the threshold from +0 to +inf (or a
+  // NaN, above every finite magnitude as a pattern), so |x| > threshold is
+  // a compare of magnitudes' patterns, and the sign bit (with a non-zero
+  // magnitude) tells x < 0 and x > 0. The processor's floating-point units
+  // stay with the filters.
+  const std::uint32_t thresholdBits = std::bit_cast<std::uint32_t>(b.threshold);
   float* const envelopes = b.envelopes;
   float* const phases = b.phases;
   const float delta = b.delta;
   float envelope = b.envelope, polarity = b.polarity, phase = b.phase;
   // The divider is +1 or -1: x * divider < 0 is then x < 0 or x > 0 by its
-  // sign (NaN and zeros below neither), with no multiplication a frame.
+  // sign, with no multiplication a frame.
   bool dividerUp = b.divider > 0;
   const std::int32_t* resets = b.resets;
   const std::ptrdiff_t resetBase = b.resetBase;
@@ -161,23 +168,27 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
       ++resets;
       nextReset = static_cast<std::ptrdiff_t>(*resets) - resetBase;
     }
-    if (dividerUp ? x < 0 : x > 0) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t magnitude = bits & 0x7fffffffu;
+    const bool negative = (bits >> 31) != 0;
+    if (magnitude != 0 && negative == dividerUp) {
       dividerUp = !dividerUp;
       if (!dividerUp) polarity = -polarity;
     }
+    const bool beyond = magnitude > thresholdBits;  // |x| > threshold
     float out = 0;
     switch (method) {  // the instantiation's, or the block's under kAnyMode
       case 0:
-        out = x > threshold ? 1.0f : x < -threshold ? -1.0f : 0.0f;
+        out = beyond ? (negative ? -1.0f : 1.0f) : 0.0f;
         break;
       case 1:
-        out = (x > threshold || x < -threshold) ? polarity : 0.0f;
+        out = beyond ? polarity : 0.0f;
         break;
       case 2:
         out = x * (polarity + polarity);
         break;
       case 3:
-        envelope = x > threshold ? 1.0f : envelope * release;
+        envelope = beyond && !negative ? 1.0f : envelope * release;
         if (keyAfter) {
           // The sample and the smoothing filter follow the run; the phase's
           // recurrence runs here beside the filters' (the reciprocal keeps

@@ -397,7 +397,8 @@ TEST(Engine, ThresholdIsExclusive) {
 
 // Both filters bypassed (Order 0 primed, or a cutoff at Nyquist), Dry Mix
 // 100 %, Level 50 %, Thresh 0 dB (threshold 1): the detector is the float sum
-// l + r and every output is worked out by hand.
+// l + r and every output is worked out by hand, frame by frame and through
+// the block path of this processor's kernel.
 TEST(Engine, HandComputedBlocksPerMode) {
   const float l[] = {0.75f, 0.5f, -0.25f, 0.25f, 1.0f, -1.0f, 0.5f};
   const float r[] = {0.5f, 0.5f, -1.0f, 0.25f, 0.5f, -0.5f, 1.0f};
@@ -426,15 +427,22 @@ TEST(Engine, HandComputedBlocksPerMode) {
                           {"order 8 at Nyquist", 8, 24000, Engine::tuneEdited}};
   for (const Setup& s : setups) {
     for (const Case& c : cases) {
-      Engine e(48000);
-      e.Configure({static_cast<float>(c.mode), 50, s.tune, 100, 0, 0.65f, s.order}, s.flags);
+      Engine e(48000), blockwise(48000);
+      for (Engine* x : {&e, &blockwise})
+        x->Configure({static_cast<float>(c.mode), 50, s.tune, 100, 0, 0.65f, s.order}, s.flags);
+      std::vector<float> bl(std::size(l)), br(std::size(l));
+      blockwise.RenderBlock(l, r, bl.data(), br.data(), std::size(l));
       for (std::size_t i = 0; i < std::size(l); ++i) {
         const Engine::Frame o = e.Render(l[i], r[i]);
         EXPECT_EQ(o.left, c.wantL[i]) << s.name << " mode " << c.mode << " i=" << i;
         EXPECT_EQ(o.right, c.wantR[i]) << s.name << " mode " << c.mode << " i=" << i;
+        EXPECT_EQ(bl[i], c.wantL[i]) << s.name << " mode " << c.mode << " block, i=" << i;
+        EXPECT_EQ(br[i], c.wantR[i]) << s.name << " mode " << c.mode << " block, i=" << i;
       }
-      EXPECT_EQ(e.Divider(), 1.0f);
-      EXPECT_EQ(e.Polarity(), 1.0f);
+      for (const Engine* x : {&e, &blockwise}) {
+        EXPECT_EQ(x->Divider(), 1.0f);
+        EXPECT_EQ(x->Polarity(), 1.0f);
+      }
     }
   }
 }
