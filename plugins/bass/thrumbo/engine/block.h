@@ -47,6 +47,9 @@ struct thrumboBlock {
   // +1: ascending, ended by a value no frame reaches, advanced by the run.
   const std::int32_t* resets = nullptr;
   std::ptrdiff_t resetBase = 0;
+  // Room for a byte a frame of the run, all zero between runs: the run marks
+  // its resets there and clears them again.
+  std::uint8_t* resetMask = nullptr;
   // Retunes: frames counted from the run's start, each with the design of
   // retunes[j] for the j-th; none outside a line with retunes. A full run
   // leaves the last one's coefficients in both cascades.

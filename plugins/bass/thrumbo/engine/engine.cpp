@@ -503,6 +503,7 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
   b.sines = sines_.data();
   b.resets = resets_;
   b.resetBase = static_cast<std::ptrdiff_t>(first);
+  b.resetMask = resetMask_.data();
   double* feed = feed_.data();
   const auto count = static_cast<std::ptrdiff_t>(n);
   if (detectorActive_) kernel.feed(inL, inR, b.detector.gain, feed, count);

@@ -203,6 +203,7 @@ class thrumboEngine {
   // Room for the block renderer's last vector (up to 8 lanes) past the end.
   std::array<float, kChunk + 8> phases_{};
   std::array<double, kChunk + 8> sines_{};
+  std::array<std::uint8_t, kChunk> resetMask_{};
   // The reset frames of the block being rendered (a bare end mark outside
   // RenderLine).
   const std::int32_t* resets_ = nullptr;

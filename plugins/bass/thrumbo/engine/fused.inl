@@ -119,14 +119,18 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   float* const envelopes = b.envelopes;
   float* const phases = b.phases;
   const float delta = b.delta;
-  float envelope = b.envelope, polarity = b.polarity, phase = b.phase;
-  // The divider is +1 or -1: x * divider < 0 is then x < 0 or x > 0 by its
-  // sign, with no multiplication a frame.
-  bool dividerUp = b.divider > 0;
+  float envelope = b.envelope, phase = b.phase;
+  // The divider and the polarity are +1 or -1, held as their signs: x *
+  // divider < 0 is then x < 0 or x > 0 by the divider's, with no
+  // multiplication a frame.
+  bool dividerUp = b.divider > 0, polarityUp = b.polarity > 0;
+  // The divider's resets as a byte a frame, taken without a branch: under
+  // dense automation a branch on them mispredicted at every point.
+  std::uint8_t* const resetAt = b.resetMask;
   const std::int32_t* resets = b.resets;
   const std::ptrdiff_t resetBase = b.resetBase;
-  // The next reset as a frame of this run: one compare per frame, no load.
-  std::ptrdiff_t nextReset = static_cast<std::ptrdiff_t>(*resets) - resetBase;
+  for (const std::int32_t* r = resets; *r - resetBase < n; ++r)
+    if (*r >= resetBase) resetAt[*r - resetBase] = 1;
   SmoothingStep smooth(b.smoothing);
   fenwave::biquad::Cascade& c = b.detector;
   fw::Tail tail(c);
@@ -162,18 +166,15 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
 
   // Everything after the detector, for frame m with detector value x.
   auto stage = [&](std::ptrdiff_t m, float x) __attribute__((always_inline)) {
-    if (m == nextReset) [[unlikely]] {
-      dividerUp = true;
-      polarity = 1;
-      ++resets;
-      nextReset = static_cast<std::ptrdiff_t>(*resets) - resetBase;
-    }
+    const bool reset = resetAt[m] != 0;
+    dividerUp |= reset;
+    polarityUp |= reset;
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
     const std::uint32_t magnitude = bits & 0x7fffffffu;
     const bool negative = (bits >> 31) != 0;
     if (magnitude != 0 && negative == dividerUp) {
       dividerUp = !dividerUp;
-      if (!dividerUp) polarity = -polarity;
+      if (!dividerUp) polarityUp = !polarityUp;
     }
     const bool beyond = magnitude > thresholdBits;  // |x| > threshold
     float out = 0;
@@ -182,10 +183,11 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
         out = beyond ? (negative ? -1.0f : 1.0f) : 0.0f;
         break;
       case 1:
-        out = beyond ? polarity : 0.0f;
+        out = beyond ? (polarityUp ? 1.0f : -1.0f) : 0.0f;
         break;
       case 2:
-        out = x * (polarity + polarity);
+        // x * (polarity + polarity): x + x is exact, and so is its negation.
+        out = polarityUp ? x + x : -(x + x);
         break;
       case 3:
         envelope = beyond && !negative ? 1.0f : envelope * release;
@@ -271,7 +273,11 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   b.envelope = envelope;
   b.phase = phase;
   b.divider = dividerUp ? 1.0f : -1.0f;
-  b.polarity = polarity;
+  b.polarity = polarityUp ? 1.0f : -1.0f;
+  // The resets of the frames done are taken; the mask is clear again.
+  for (const std::int32_t* r = resets; *r - resetBase < n; ++r)
+    if (*r >= resetBase) resetAt[*r - resetBase] = 0;
+  while (*resets - resetBase < done) ++resets;
   b.resets = resets;
   smooth.Store(b.smoothing, kSwitch);
   b.smoothingTripped = smooth.tripped;
