@@ -60,7 +60,8 @@ using DRef = double __attribute__((vector_size(8 * fw::W), aligned(8), may_alias
 // Each lane rounded to single precision, held as a double.
 [[gnu::always_inline]] inline fw::V RoundToFloat(fw::V x) {
 #if FENWAVE_WIDTH == 8
-  return reinterpret_cast<fw::V>(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(x))));
+  const __m256 single = _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(x));
+  return reinterpret_cast<fw::V>(_mm512_maskz_cvtps_pd(0xff, single));
 #elif FENWAVE_WIDTH == 4
   return reinterpret_cast<fw::V>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))));
 #else
