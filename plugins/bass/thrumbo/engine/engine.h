@@ -60,22 +60,20 @@ class thrumboEngine {
   void RenderBlock(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
   // A whole block rendered as a line, then mixed stretch by stretch, with
-  // settings moving inside it. OpenLine applies the block's first snapshot
-  // as Configure does and starts the line of frames [0, frames) (at most
+  // settings moving inside it. OpenLine applies the block's first snapshot as
+  // Configure does and starts the line of frames [0, frames) (at most
   // kLineCapacity), the divider returning to +1 before each frame listed in
   // `resets` (ascending, ended by kNoReset). ConfigureAt applies a snapshot at a
-  // frame inside the line (ascending, listed in `resets`), as Configure
-  // called before that frame would; CloseLine renders the rest. The line is
-  // rendered lazily: a new Tune alone (with or without Level and Dry Mix)
-  // goes into the running wavefront at its frame (the first snapshot's at
-  // frame 0), any other change renders
-  // the line up to its frame and configures there. MixLine then mixes
-  // frames [start, end) with the gains given (those of Wet() and Dry() in
-  // force for them; SetMix changes Level and Dry Mix alone). Together they
-  // give the bits of Render frame by frame with Configure called at each
-  // point. The inputs are read while rendering and again by MixLine for its
-  // own frames only, so the outputs may be the inputs once the line is
-  // closed.
+  // frame inside the line (ascending, listed in `resets`), as Configure called
+  // before that frame would; CloseLine renders the rest. The line is rendered
+  // lazily: a new Tune alone (with or without Level and Dry Mix) goes into the
+  // running wavefront at its frame (the first snapshot's at frame 0), any other
+  // change renders the line up to its frame and configures there. MixLine then
+  // mixes frames [start, end) with the gains given (those of Wet() and Dry() in
+  // force for them; SetMix changes Level and Dry Mix alone). Together they give
+  // the bits of Render frame by frame with Configure called at each point. The
+  // inputs are read while rendering and again by MixLine for its own frames
+  // only, so the outputs may be the inputs once the line is closed.
   static constexpr std::size_t kLineCapacity = 8192;
   static constexpr std::int32_t kNoReset = INT32_MAX;
   void OpenLine(const Values& v, std::uint32_t flags, const float* inL, const float* inR, std::size_t frames,
@@ -203,6 +201,7 @@ class thrumboEngine {
   // Room for the block renderer's last vector (up to 8 lanes) past the end.
   std::array<float, kChunk + 8> phases_{};
   std::array<double, kChunk + 8> sines_{};
+  // The run's divider resets, a byte a frame, clear between runs.
   std::array<std::uint8_t, kChunk> resetMask_{};
   // The reset frames of the block being rendered (a bare end mark outside
   // RenderLine).

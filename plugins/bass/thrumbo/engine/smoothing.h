@@ -4,8 +4,8 @@
 // y itself (or a zero, which the flush makes +0 either way), so the step has
 // no branch on it; its own state is put back as a bypass leaves it. The
 // filter's gain (1, or 0 for silence, which only a bypass has) is taken into
-// b0 and b1 once: with either value b x gain x y has the bits of
-// b x (y x gain), one multiplication a frame fewer. Defined
+// b0 and b1 once: with either value (b × gain) × y has the bits of
+// b × (y × gain), one multiplication a frame fewer. Defined
 // ahead of any renderer's target options, so every copy is the same code.
 #pragma once
 
