@@ -54,7 +54,7 @@ inline void TrackDivider(float x, float& divider, float& polarity) {
 
 thrumboEngine::thrumboEngine(double rate) : rate_(rate), resets_(&kNoResetEver) {}
 
-void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
+void thrumboEngine::takeOneShots(std::uint32_t f) {
   if (f & resetDivider) {
     divider_ = 1;
     polarity_ = 1;
@@ -63,6 +63,10 @@ void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
     phase_ = 0;
     envelope_ = 0;
   }
+}
+
+void thrumboEngine::Configure(const Values& v, std::uint32_t f) {
+  takeOneShots(f);
   if (configured_ && lastFlags_ == (f & persistentFlags)) {
     bool same = true;
     for (std::size_t i = 0; i < valueCount; ++i) same = same && last_[i] == v[i];
@@ -252,10 +256,7 @@ void thrumboEngine::OpenLine(const Values& v, std::uint32_t f, const float* inL,
   // design's whole latency stood before the first frame.
   if (lineKernel_ != nullptr && lineEnd_ > 0 && (f & resetOscillator) == 0) {
     beginStretch(0);
-    if (f & resetDivider) {
-      divider_ = 1;
-      polarity_ = 1;
-    }
+    takeOneShots(f);
     if (takeRetune(0, v, f)) return;
   }
   Configure(v, f);

@@ -130,6 +130,9 @@ class thrumboEngine {
   // Renders frames [first, end) of line into `line`, any length.
   void renderLine(const thrumboRenderer* kernel, const float* inL, const float* inR, float* line, std::size_t first,
                   std::size_t end);
+  // The divider's and the oscillator's resets that `flags` asks for, as
+  // Configure takes them first.
+  void takeOneShots(std::uint32_t flags);
   float oscillatorStep(float tune, bool fresh) const;
   static bool SafeStep(float delta);
   // Loads the filters' design and state into block_'s lanes where they do
