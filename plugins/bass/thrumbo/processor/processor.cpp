@@ -203,7 +203,10 @@ norvan::Result<> processor::SetActive(bool active) {
 
 void processor::ControllerParameterChanged(uint32_t id, double normalized) {
   if (id < static_cast<uint32_t>(thrumboControlCount)) editorWrites_[id].fetch_add(1, std::memory_order_acq_rel);
-  raiseFlagsFor(id, normalized);
+  // Always the read-modify-write from this thread: a skip on bits seen
+  // raised could read them before the audio thread takes them, and the new
+  // value would then reach a later block without its reset.
+  flags_.fetch_or(flagsFor(id, normalized), std::memory_order_acq_rel);
 }
 
 void processor::AutomationParameterChanged(uint32_t id, double normalized) {
@@ -211,10 +214,14 @@ void processor::AutomationParameterChanged(uint32_t id, double normalized) {
     std::atomic<uint64_t>& w = automationWrites_[id];
     w.store(w.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
-  raiseFlagsFor(id, normalized);
+  // Automation comes on the audio thread, the one that takes the flags:
+  // under dense automation the bits are mostly raised already, and then
+  // there is no write to the shared word.
+  const uint32_t bits = flagsFor(id, normalized);
+  if ((flags_.load(std::memory_order_acquire) & bits) != bits) flags_.fetch_or(bits, std::memory_order_acq_rel);
 }
 
-void processor::raiseFlagsFor(uint32_t id, double normalized) {
+uint32_t processor::flagsFor(uint32_t id, double normalized) const {
   uint32_t bits = resetDivider;
   if (id == tuneID) {
     bits = tuneEdited | resetDivider;
@@ -227,9 +234,7 @@ void processor::raiseFlagsFor(uint32_t id, double normalized) {
     const auto v = static_cast<float>(p->Min + (p->Max - p->Min) * n);
     if (v > 0.5f) bits = detectorPrimed | resetDivider;
   }
-  // Under dense automation the bits are mostly raised already: no write to
-  // the shared word then.
-  if ((flags_.load(std::memory_order_acquire) & bits) != bits) flags_.fetch_or(bits, std::memory_order_acq_rel);
+  return bits;
 }
 
 uint64_t processor::EditorWrites(uint32_t id) const {

@@ -103,8 +103,8 @@ class processor final : public norvan::framework::Processor,
   norvan::Result<double> ParseRelease(std::string_view text) const;
 
  private:
-  // Raises the flag bits a change of `id` to `normalized` asks for.
-  void raiseFlagsFor(uint32_t id, double normalized);
+  // The flag bits a change of `id` to `normalized` asks for.
+  uint32_t flagsFor(uint32_t id, double normalized) const;
   // Parameter i's plain value as the engine takes it: the normalized value
   // rounded to single precision, scaled in double, stored as float.
   float plainValue(size_t i) const;
