@@ -86,6 +86,8 @@ TEST(BadInput, DrawsNothingOrClipped) {
   };
   const std::vector<BadCase> cases = {
       {"NaN vertex", poly({1, 1, 30, 2, kNaN, 20}), Nothing},
+      {"NaN x inside a polygon", poly({1, 1, 30, 2, kNaN, 20, 5, 20}), Nothing},
+      {"NaN y inside a polygon", poly({1, 1, 30, 2, 30, kNaN, 5, 20}), Nothing},
       {"NaN in a line", line(2, 1, 1, kNaN, 5), Nothing},
       {"infinite vertex", poly({1, 1, kInf, 10, 1, 20}), Nothing},
       {"minus infinite vertex", poly({-kInf, -kInf, 40, 1, 1, 40}), Nothing},

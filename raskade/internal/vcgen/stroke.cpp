@@ -58,7 +58,10 @@ void VertexDistSequence::Close(bool closed) {
     VertexDist& a = v_[v_.size() - 2];
     const VertexDist& b = v_.back();
     double d = Distance(a.X, a.Y, b.X, b.Y);
-    if (d > kEpsilon) {
+    // The exact complement of Add's test: a NaN distance keeps its vertex
+    // here too, so the outline carries the NaN and the shape draws nothing
+    // instead of an outline that quietly skips the bad vertex.
+    if (!(d <= kEpsilon)) {
       a.Dist = d;
       break;
     }
@@ -72,7 +75,7 @@ void VertexDistSequence::Close(bool closed) {
       VertexDist& last = v_.back();
       const VertexDist& first = v_.front();
       double d = Distance(last.X, last.Y, first.X, first.Y);
-      if (d > kEpsilon) {
+      if (!(d <= kEpsilon)) {
         last.Dist = d;
         break;
       }
