@@ -77,5 +77,21 @@ TEST(Allocation, SmallerShapesReuseStorage) {
             0);
 }
 
+// Storage grows in proportion to what it already holds, so a shape of many
+// points costs a few allocations, not one per block of points.
+TEST(Allocation, LargeShapeAllocatesLogarithmically) {
+  const int n = 100000;
+  std::vector<double> xy;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * 3.14159265358979323846 * i / n;
+    xy.push_back(24 + 20 * std::cos(a));
+    xy.push_back(24 + 20 * std::sin(a));
+  }
+  Context ctx = NewContext(48, 48);
+  int64_t allocations = Count([&] { ctx.GetCanvas2D().Polygon(xy, n); });
+  EXPECT_LT(allocations, 200);
+  EXPECT_GT(ctx.GetImage().Data()[(24 * 48 + 24) * 4 + 3], 0);  // the disc was drawn
+}
+
 }  // namespace
 }  // namespace raskade

@@ -49,7 +49,9 @@ void VertexDistSequence::Add(const VertexDist& v) {
       a.Dist = d;
     }
   }
-  if (v_.size() == v_.capacity()) v_.reserve(v_.size() + 64);
+  // Blocks of 64, doubling: a fixed step would copy the whole contour once
+  // per 64 points, quadratic in its length.
+  if (v_.size() == v_.capacity()) v_.reserve(v_.size() + std::max<size_t>(64, v_.size()));
   v_.push_back(v);
 }
 
