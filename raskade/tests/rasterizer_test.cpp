@@ -87,6 +87,25 @@ TEST(Rasterizer, AutoCloseAndGamma) {
   EXPECT_EQ(Sweep(r), (Coverage{{{0, 0}, 255}, {{0, 1}, 255}}));
 }
 
+// A contour that begins with a line-to starts at that point, as the stroke
+// generator takes it; it neither joins a point left over from an earlier
+// shape nor the origin.
+TEST(Rasterizer, LeadingLineToStartsTheContour) {
+  Coverage want = Rasterize({{{30, 10}, {30, 30}, {10, 30}}});
+  RasterizerScanlineAA r;
+  for (int pass = 0; pass < 2; ++pass) {
+    r.Reset();
+    r.LineToD(30, 10);
+    r.LineToD(30, 30);
+    r.LineToD(10, 30);
+    EXPECT_EQ(Sweep(r), want) << "pass " << pass;
+    // Leaves the clipper and the contour start somewhere else.
+    r.Reset();
+    AddPolygon(r, {{2, 40}, {5, 44}, {1, 47}});
+    Sweep(r);
+  }
+}
+
 TEST(Rasterizer, UpscaleRoundsHalfAwayFromZero) {
   EXPECT_EQ(IntConv::Upscale(1.0), 256);
   EXPECT_EQ(IntConv::Upscale(0.5 / 256), 1);

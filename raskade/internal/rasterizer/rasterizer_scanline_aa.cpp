@@ -34,6 +34,10 @@ void RasterizerScanlineAA::MoveToD(double x, double y) {
 }
 
 void RasterizerScanlineAA::LineToD(double x, double y) {
+  // With no contour begun, the clipper's point and the start are whatever
+  // an earlier shape left: the line-to begins the contour instead, as the
+  // stroke generator takes such a path.
+  if (status_ == StatusInitial) return MoveToD(x, y);
   if (std::isnan(x) || std::isnan(y)) invalid_ = true;
   clipper_.LineTo(outline_, IntConv::Upscale(x), IntConv::Upscale(y));
   status_ = StatusLineTo;
@@ -49,6 +53,7 @@ void RasterizerScanlineAA::MoveTo(int64_t x, int64_t y) {
 }
 
 void RasterizerScanlineAA::LineTo(int64_t x, int64_t y) {
+  if (status_ == StatusInitial) return MoveTo(x, y);
   clipper_.LineTo(outline_, x, y);
   status_ = StatusLineTo;
 }
