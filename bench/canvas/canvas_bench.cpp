@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "raskade/canvas.h"
+#include "tests/support/canvas/dial.h"
 
 namespace {
 
@@ -99,21 +100,7 @@ void CairoShapes(benchmark::State& state, int vertices, int size, bool stroke) {
   cairo_surface_destroy(surface);
 }
 
-// The editor's drawn dial: a 42-point outline on a 48 x 48 square, filled
-// black, outlined in the panel ink at width 2, with a pointer line from the
-// outline's first point to the centre.
-std::vector<double> DialOutline(double position) {
-  const double size = 48, radius = 0.45 * size - 1;
-  const int steps = int(std::nearbyint(2 / std::asin(1 / radius)));
-  const double pi = 3.14159265358979323846, start = pi * (135 + 270 * position) / 180;
-  std::vector<double> xy;
-  for (int i = 0; i <= steps; ++i) {
-    double a = i * 2 * pi / steps + start;
-    xy.push_back(std::nearbyint(std::cos(a) * radius + size * 0.5));
-    xy.push_back(std::nearbyint(std::sin(a) * radius + size * 0.5));
-  }
-  return xy;
-}
+using testsupport::canvas::DialOutline;
 
 void RaskadeDial(benchmark::State& state) {
   raskade::Context ctx = raskade::NewContext(48, 48);
@@ -125,11 +112,7 @@ void RaskadeDial(benchmark::State& state) {
   for (int i = 0; i <= 64; ++i) dials.push_back(DialOutline(i / 64.0));
   for (auto _ : state) {
     const auto& xy = dials[size_t(k++ % 65)];
-    c.FillColor({0, 0, 0, 255});
-    c.LineColor({212, 212, 212, 255});
-    c.LineWidth(2);
-    c.Polygon(xy, int(xy.size() / 2));
-    c.Line(xy[0], xy[1], 24, 24);
+    testsupport::canvas::DrawDial(c, xy);
     benchmark::DoNotOptimize(ctx.GetImage().Data().data());
   }
 }

@@ -23,6 +23,23 @@ std::array<uint8_t, 16> FirstClass(const vst3host::Factory& f) {
   return c->cid;
 }
 
+// The module loaded once, its factory and first class, for the benchmarks
+// that keep them.
+struct Loaded {
+  std::shared_ptr<Module> module;
+  vst3host::Factory factory;
+  std::array<uint8_t, 16> cid;
+};
+
+Loaded Load() {
+  auto m = Module::Load(THRUMBO_MODULE);
+  if (!m) Abort("load", m.error());
+  auto f = (*m)->GetFactory();
+  if (!f) Abort("factory", f.error());
+  const auto cid = FirstClass(*f);
+  return {std::move(*m), std::move(*f), cid};
+}
+
 // dlopen, ModuleEntry, GetPluginFactory, createInstance, initialize,
 // terminate, release, ModuleExit, dlclose.
 void BM_LoadCreateInitializeRelease(benchmark::State& state) {
@@ -41,13 +58,9 @@ BENCHMARK(BM_LoadCreateInitializeRelease)->Unit(benchmark::kMicrosecond);
 
 // The same with the module and factory kept: one instance's life.
 void BM_CreateInitializeRelease(benchmark::State& state) {
-  auto m = Module::Load(THRUMBO_MODULE);
-  if (!m) Abort("load", m.error());
-  auto f = (*m)->GetFactory();
-  if (!f) Abort("factory", f.error());
-  auto cid = FirstClass(*f);
+  const Loaded l = Load();
   for (auto _ : state) {
-    auto inst = f->CreateInstance(cid);
+    auto inst = l.factory.CreateInstance(l.cid);
     if (!inst) Abort("createInstance", inst.error());
     if (auto r = inst->Initialize(); !r) Abort("initialize", r.error());
     inst->Close();
@@ -61,17 +74,13 @@ BENCHMARK(BM_CreateInitializeRelease)->Iterations(2000)->Unit(benchmark::kMicros
 // in the same process: instance ids are never reused, so this shows whether
 // the cost of a new instance depends on how many came before it.
 void BM_CreateAfterManyInstances(benchmark::State& state) {
-  auto m = Module::Load(THRUMBO_MODULE);
-  if (!m) Abort("load", m.error());
-  auto f = (*m)->GetFactory();
-  if (!f) Abort("factory", f.error());
-  auto cid = FirstClass(*f);
+  const Loaded l = Load();
   for (int64_t i = 0; i < state.range(0); ++i) {
-    auto inst = f->CreateInstance(cid);
+    auto inst = l.factory.CreateInstance(l.cid);
     if (!inst) Abort("createInstance", inst.error());
   }
   for (auto _ : state) {
-    auto inst = f->CreateInstance(cid);
+    auto inst = l.factory.CreateInstance(l.cid);
     if (!inst) Abort("createInstance", inst.error());
     if (auto r = inst->Initialize(); !r) Abort("initialize", r.error());
     inst->Close();
@@ -82,13 +91,9 @@ BENCHMARK(BM_CreateAfterManyInstances)->Arg(0)->Arg(10000)->Arg(50000)->Iteratio
 // Up to the first processed block: setupProcessing, setActive and
 // setProcessing added.
 void BM_CreateStartStopRelease(benchmark::State& state) {
-  auto m = Module::Load(THRUMBO_MODULE);
-  if (!m) Abort("load", m.error());
-  auto f = (*m)->GetFactory();
-  if (!f) Abort("factory", f.error());
-  auto cid = FirstClass(*f);
+  const Loaded l = Load();
   for (auto _ : state) {
-    auto inst = f->CreateInstance(cid);
+    auto inst = l.factory.CreateInstance(l.cid);
     if (!inst) Abort("createInstance", inst.error());
     if (auto r = inst->Initialize(); !r) Abort("initialize", r.error());
     if (auto r = inst->Start(48000, 512); !r) Abort("start", r.error());

@@ -11,32 +11,13 @@
 
 #include "raskade/canvas.h"
 #include "tests/support/alloc/alloc_counter.h"
+#include "tests/support/canvas/dial.h"
 
 namespace raskade {
 namespace {
 
-// The editor's vector dial on a 48 x 48 square: 42 outline points, filled
-// black, outlined at width 2, and the pointer line to the centre.
-std::vector<double> DialOutline(double position) {
-  const double size = 48, radius = 0.45 * size - 1;
-  const int steps = int(std::nearbyint(2 / std::asin(1 / radius)));
-  const double pi = 3.14159265358979323846, start = pi * (135 + 270 * position) / 180;
-  std::vector<double> xy;
-  for (int i = 0; i <= steps; ++i) {
-    double a = i * 2 * pi / steps + start;
-    xy.push_back(std::nearbyint(std::cos(a) * radius + size * 0.5));
-    xy.push_back(std::nearbyint(std::sin(a) * radius + size * 0.5));
-  }
-  return xy;
-}
-
-void DrawDial(Canvas2D& c, const std::vector<double>& xy) {
-  c.FillColor({0, 0, 0, 255});
-  c.LineColor({212, 212, 212, 255});
-  c.LineWidth(2);
-  c.Polygon(xy, int(xy.size() / 2));
-  c.Line(xy[0], xy[1], 24, 24);
-}
+using testsupport::canvas::DialOutline;
+using testsupport::canvas::DrawDial;
 
 int64_t Count(const auto& fn) { return testsupport::alloc::During(fn).allocations; }
 
