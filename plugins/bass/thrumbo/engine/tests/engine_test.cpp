@@ -630,6 +630,76 @@ TEST_P(EngineBlock, RenderBlockMatchesRenderBitForBit) {
   }
 }
 
+// The detector's guard firing on the last frame a run renders: the end of
+// a block, of the block renderer's inner chunk inside a long block, of a
+// whole line, or of a stretch that a configuration inside the line ends.
+// The filter clears its state there as on any other frame, so its state
+// and every later frame must still be the per-sample path's, bit for bit.
+// A first block leaves the filter running, so that stale state shows.
+TEST_P(EngineBlock, GuardOnTheLastFrameOfARunClearsTheDetector) {
+  enum Path { block, chunk, line, stretch };
+  struct Case {
+    Path path;
+    float order;
+  };
+  const Case cases[] = {{block, 1}, {block, 2},  {block, 9},  {block, 64},   {chunk, 1},   {chunk, 8},  {chunk, 64},
+                        {line, 1},  {line, 8},   {line, 33},  {stretch, 1},  {stretch, 8}, {stretch, 64}};
+  constexpr std::size_t kLead = 300, kMain = 1500;
+  for (const Case& c : cases) {
+    // Where the run ends inside the main block: the block renderer works in
+    // chunks of 1024 frames.
+    const std::size_t end = c.path == chunk ? 1024 : c.path == stretch ? 700 : kMain;
+    Stereo in = Noise(kLead + 2 * kMain, 13, 0.5f);
+    in.r[kLead + end - 1] = kInf;
+    auto a = std::make_unique<Engine>(48000), b = std::make_unique<Engine>(48000);
+    const std::uint32_t flags = Engine::tuneEdited | Engine::detectorPrimed;
+    const Values v{2, 100, 45, 30, -30, 0.5f, c.order};
+    const Values later = With(v, 4, -20);  // not a retune: the line is rendered up to it
+    std::vector<float> ol(in.l.size()), orr(in.r.size());
+    a->Configure(v, flags);
+    b->Configure(v, flags);
+    b->RenderBlock(in.l.data(), in.r.data(), ol.data(), orr.data(), kLead);
+    const float* l = &in.l[kLead];
+    const float* r = &in.r[kLead];
+    if (c.path == block || c.path == chunk) {
+      b->RenderBlock(l, r, &ol[kLead], &orr[kLead], kMain);
+    } else {
+      const std::int32_t points[] = {static_cast<std::int32_t>(end), Engine::kNoReset};
+      b->OpenLine(v, flags, l, r, kMain, c.path == stretch ? points : points + 1);
+      const float wet = b->Wet(), dry = b->Dry();
+      if (c.path == stretch) b->ConfigureAt(end, later, flags | Engine::resetDivider);
+      b->CloseLine();
+      b->MixLine(l, r, &ol[kLead], &orr[kLead], 0, kMain, wet, dry);
+    }
+    for (std::size_t i = 0; i < kLead + kMain; ++i) {
+      if (c.path == stretch && i == kLead + end) a->Configure(later, flags | Engine::resetDivider);
+      const Engine::Frame o = a->Render(in.l[i], in.r[i]);
+      ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left))
+          << "path " << c.path << " order " << c.order << " frame " << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(orr[i]), std::bit_cast<uint32_t>(o.right))
+          << "path " << c.path << " order " << c.order << " frame " << i;
+    }
+    for (std::size_t k = 0; k < fenwave::pass::MaxSections; ++k) {
+      const auto& got = b->InputFilter().Pairs()[k];
+      const auto& want = a->InputFilter().Pairs()[k];
+      ASSERT_EQ(std::bit_cast<uint64_t>(got.d0), std::bit_cast<uint64_t>(want.d0))
+          << "path " << c.path << " order " << c.order << " section " << k;
+      ASSERT_EQ(std::bit_cast<uint64_t>(got.d1), std::bit_cast<uint64_t>(want.d1))
+          << "path " << c.path << " order " << c.order << " section " << k;
+    }
+    // And the next block goes on from there.
+    const Values next = c.path == stretch ? later : v;
+    a->Configure(next, flags);
+    b->Configure(next, flags);
+    b->RenderBlock(&in.l[kLead + kMain], &in.r[kLead + kMain], &ol[kLead + kMain], &orr[kLead + kMain], kMain);
+    for (std::size_t i = kLead + kMain; i < in.l.size(); ++i) {
+      const Engine::Frame o = a->Render(in.l[i], in.r[i]);
+      ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(o.left))
+          << "path " << c.path << " order " << c.order << " frame " << i;
+    }
+  }
+}
+
 // A key, then silence long enough for the envelope to fade far below
 // anything audible: the sines the block path computes ahead of the filters
 // must meet the envelope exactly as in the per-sample path, down to
