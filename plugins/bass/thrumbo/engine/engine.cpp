@@ -228,9 +228,8 @@ void thrumboEngine::RenderBlock(const float* inL, const float* inR, float* outL,
     kernel->mix(inL, inR, line_.data(), static_cast<double>(wet_), static_cast<double>(dry_), outL, outR,
                 static_cast<std::ptrdiff_t>(done));
     if (done < m) {
-      // The detector's guard fired on frame done - 1: the filter starts
-      // again from cleared state, one frame at a time for a while.
-      inputFilter_.Reset();
+      // The detector's guard fired on frame done - 1 (the run left it
+      // cleared): one frame at a time for a while.
       const std::size_t plain = std::min(kPlainAfterGuard, n - done);
       renderPlain(inL + done, inR + done, outL + done, outR + done, plain);
       done += plain;
@@ -407,7 +406,6 @@ void thrumboEngine::renderLine(const thrumboRenderer* kernel, const float* inL, 
     }
     if (done < m) {
       // As in RenderBlock: after the guard, frame by frame for a while.
-      inputFilter_.Reset();
       const std::size_t plain = std::min(kPlainAfterGuard, end - pos - done);
       linePlain(inL + pos + done, inR + pos + done, line + pos + done, pos + done, plain);
       done += plain;
@@ -510,7 +508,12 @@ std::size_t thrumboEngine::lineRun(const thrumboRenderer& kernel, const float* i
   if (detectorActive_) kernel.feed(inL, inR, b.detector.gain, feed, count);
   const auto done = static_cast<std::size_t>(kernel.run(b, feed, line, count));
   resets_ = b.resets;
-  if (!b.detectorTripped) inputFilter_.FromCascade(b.detector);
+  // A guard that fired (on the run's last frame too) leaves the detector
+  // cleared, as the per-sample path does; otherwise the run's state is it.
+  if (b.detectorTripped)
+    inputFilter_.Reset();
+  else
+    inputFilter_.FromCascade(b.detector);
   if (b.smoothingTripped) outputFilter_.Reset();
   outputFilter_.FromCascade(b.smoothing);
   // The filters stay the state of record; after a guard the lanes are
