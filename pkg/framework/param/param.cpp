@@ -272,8 +272,12 @@ Result<double> FrequencyParser(std::string_view text) {
   if (s.ends_with("kHz") || s.ends_with("khz")) {
     if (s.ends_with("kHz")) s.remove_suffix(3);
     if (s.ends_with("khz")) s.remove_suffix(3);
-    auto v = ParseNumber(trim(s));
+    const std::string_view number = trim(s);
+    auto v = ParseNumber(number);
     if (!v) return Fail(v.error());
+    // A number near the double limit overflows in hertz; report it like any
+    // other infinite text instead of clamping it to the range's top.
+    if (!std::isfinite(*v * 1000)) return Fail(parseError(number));
     return *v * 1000;
   }
   if (s.size() >= 2 && s.ends_with("Hz")) s.remove_suffix(2);

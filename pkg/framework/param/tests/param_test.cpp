@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -268,12 +269,17 @@ TEST(Frequency, ParserTexts) {
       {"440hz", true, 440},    {"440", true, 440},     {"  440  ", true, 440}, {"1 KHz", false, 0},
       {"1 kHZ", false, 0},     {"Hz", false, 0},       {"kHz", false, 0},      {"440 Hzz", false, 0},
       {"1khzkHz", true, 1000}, {"440hzHz", true, 440},
+      // A finite number that overflows once scaled to hertz is no frequency
+      // a user can mean; it must not clamp silently to the range's top.
+      {"1e306 kHz", false, 0}, {"1.7976931348623157e308khz", false, 0}, {"1e305 kHz", true, 1e308},
   };
   for (const auto& c : cases) {
     auto r = FrequencyParser(c.text);
     ASSERT_EQ(r.has_value(), c.ok) << c.text;
     if (c.ok) {
       EXPECT_DOUBLE_EQ(*r, c.hz) << c.text;
+    } else if (std::string_view(c.text).find_first_of("0123456789") != std::string_view::npos) {
+      EXPECT_TRUE(r.error().Is(ErrInvalidNumber)) << c.text;
     }
   }
 }
