@@ -60,8 +60,10 @@ Result<> Visual::Convert(const Image& image, int width, std::span<uint8_t> dst, 
   if (BitsPerPixel != 8 && BitsPerPixel != 16 && BitsPerPixel != 24 && BitsPerPixel != 32)
     return Fail(ErrFormat);
   const int64_t stride = Stride(width);
-  if (width < 0 || height < 0 || static_cast<int64_t>(dst.size()) < stride * height || y0 < 0 ||
-      y1 > height || y1 < y0)
+  // stride * height can pass 2^63 for huge sizes; compare by division so the
+  // check cannot wrap into accepting a short buffer.
+  const bool tooShort = height > 0 && static_cast<uint64_t>(stride) > dst.size() / static_cast<uint64_t>(height);
+  if (width < 0 || height < 0 || tooShort || y0 < 0 || y1 > height || y1 < y0)
     return Fail("pixfmt: destination too small");
   if (!sourceValid(image)) return Fail("pixfmt: invalid source image");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -169,6 +170,9 @@ TEST(PixfmtTest, RejectsBadFormatsRangesAndSourcesWithoutWriting) {
       {"negative y0", kFast24, good.im, full, 4, 4, -1, 2, "pixfmt: destination too small"},
       {"y1 before y0", kFast24, good.im, full, 4, 4, 3, 2, "pixfmt: destination too small"},
       {"negative height", kFast24, good.im, full, 4, -1, 0, 0, "pixfmt: destination too small"},
+      // Row size times height is past 2^63 bytes: the size check must not wrap.
+      {"destination size beyond 64 bits", kFast24, good.im, 64, std::numeric_limits<int>::max(),
+       std::numeric_limits<int>::max(), 0, 1, "pixfmt: destination too small"},
       {"source of width 0", kFast24, Image{good.pix, 0, 4, 16}, full, 4, 4, 0, 4, "pixfmt: invalid source image"},
       {"source of height 0", kFast24, Image{good.pix, 4, 0, 16}, full, 4, 4, 0, 4, "pixfmt: invalid source image"},
       {"source stride below 4 x width", kFast24, Image{good.pix, 4, 4, 15}, full, 4, 4, 0, 4,
