@@ -130,8 +130,12 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   std::uint8_t* const resetAt = b.resetMask;
   const std::int32_t* resets = b.resets;
   const std::ptrdiff_t resetBase = b.resetBase;
-  for (const std::int32_t* r = resets; *r - resetBase < n; ++r)
-    if (*r >= resetBase) resetAt[*r - resetBase] = 1;
+  // Sets (1) or clears (0) the byte of every reset inside this run.
+  const auto markResets = [&](std::uint8_t value) __attribute__((always_inline)) {
+    for (const std::int32_t* r = resets; *r - resetBase < n; ++r)
+      if (*r >= resetBase) resetAt[*r - resetBase] = value;
+  };
+  markResets(1);
   SmoothingStep smooth(b.smoothing);
   fenwave::biquad::Cascade& c = b.detector;
   fw::Tail tail(c);
@@ -276,8 +280,7 @@ template <int mode, bool kSwitch, bool kKeyAfter, int G>
   b.divider = dividerUp ? 1.0f : -1.0f;
   b.polarity = polarityUp ? 1.0f : -1.0f;
   // The resets of the frames done are taken; the mask is clear again.
-  for (const std::int32_t* r = resets; *r - resetBase < n; ++r)
-    if (*r >= resetBase) resetAt[*r - resetBase] = 0;
+  markResets(0);
   while (*resets - resetBase < done) ++resets;
   b.resets = resets;
   smooth.Store(b.smoothing, kSwitch);
