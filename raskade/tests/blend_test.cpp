@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "raskade/internal/buffer/rendering_buffer.h"
@@ -103,6 +104,25 @@ TEST(RendererBase, SpanClippingKeepsCoverAlignment) {
     int want = (x >= 2 && x <= 5) ? color::Lerp(255, 0, covers[x + 1]) : 255;
     EXPECT_EQ(px[4 * x], want) << x;
     EXPECT_EQ(px[4 * x + 3], 255);
+  }
+}
+
+// Spans so far left of the box that the clipped length is below the int
+// range: they end long before the box and must draw nothing (nor read their
+// covers at the box's offset).
+TEST(RendererBase, SpanFarLeftOfTheBoxDrawsNothing) {
+  struct Case {
+    int x, length;
+  } cases[] = {{INT32_MIN, 3}, {INT32_MIN + 2, 5}, {INT32_MIN, 1}, {INT32_MIN + 1, 7}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> px(17 * 4, 255);
+    buffer::RenderingBuffer rb(px, 17, 1, 17 * 4);
+    pixfmt::PixFmtAlphaBlendRGBA pf(rb);
+    renderer::RendererBase<pixfmt::PixFmtAlphaBlendRGBA> ren(pf);
+    ren.ClipBox(9, 0, 16, 0);
+    std::vector<uint8_t> covers(size_t(c.length), 255);
+    ren.BlendSolidHspan(c.x, 0, c.length, {0, 0, 0, 255}, covers.data());
+    for (uint8_t b : px) ASSERT_EQ(b, 255) << c.x << " " << c.length;
   }
 }
 

@@ -62,9 +62,10 @@ class RendererBase {
   void BlendSolidHspan(int x, int y, int length, color::RGBA8 c, const uint8_t* covers) {
     if (y > clip_.Y2 || y < clip_.Y1) return;
     if (x < clip_.X1) {
+      // In 64 bits: far left of the box the clipped length is below the int range.
       int64_t d = int64_t(clip_.X1) - x;
+      if (length - d <= 0) return;
       length = int(length - d);
-      if (length <= 0) return;
       covers += d;
       x = clip_.X1;
     }
