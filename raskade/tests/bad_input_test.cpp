@@ -2,6 +2,7 @@
 // work; it draws nothing or a clipped drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -147,6 +148,31 @@ TEST(BadInput, NegativeLineWidthStrokesTheBand) {
     maxDiff = std::max(maxDiff, std::abs(int(pos.Pixels()[i]) - int(neg.Pixels()[i])));
   EXPECT_LE(maxDiff, 4);
   EXPECT_GT(neg.Covered(), 0);
+}
+
+// Style values outside the named ones are stored as given and stroke as
+// the fallbacks of the cap and join rules: butt ends and bevelled corners.
+TEST(BadInput, UnknownCapAndJoinValues) {
+  for (int v : {-1, 5, 7, 1000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+    Guarded odd(40, 40), named(40, 40);
+    odd.Engine().LineCap(v);
+    odd.Engine().LineJoin(v);
+    named.Engine().LineCap(vcgen::ButtCap);
+    named.Engine().LineJoin(vcgen::BevelJoin);
+    EXPECT_EQ(odd.Engine().GetLineCap(), v);
+    EXPECT_EQ(odd.Engine().GetLineJoin(), v);
+    for (Guarded* g : {&odd, &named}) {
+      g->Engine().LineWidth(5);
+      g->Engine().Polygon(std::vector<double>{5, 5, 35, 8, 12, 33}, 3);
+      g->Engine().ResetPath();
+      g->Engine().MoveTo(3, 36);
+      g->Engine().LineTo(20, 20);
+      g->Engine().LineTo(37, 37);
+      g->Engine().DrawPath(canvas2d::DrawStrokeOnly);
+    }
+    EXPECT_GT(odd.Covered(), 0) << v;
+    EXPECT_TRUE(std::equal(odd.Pixels().begin(), odd.Pixels().end(), named.Pixels().begin())) << v;
+  }
 }
 
 TEST(BadInput, ZeroSizeContextsDrawNothing) {

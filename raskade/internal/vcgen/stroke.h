@@ -9,9 +9,12 @@
 
 namespace raskade::vcgen {
 
-enum LineCap { ButtCap = 0, SquareCap = 1, RoundCap = 2 };
-enum LineJoin { MiterJoin = 0, MiterJoinRevert = 1, RoundJoin = 2, BevelJoin = 3, MiterJoinRound = 4 };
-enum InnerJoin { InnerBevel = 0, InnerMiter = 1, InnerJag = 2, InnerRound = 3 };
+// Styles arrive as plain integers from the engine; the fixed underlying type
+// makes every int a valid value, and values without a name take the rules'
+// fallbacks (butt ends, bevelled corners).
+enum LineCap : int { ButtCap = 0, SquareCap = 1, RoundCap = 2 };
+enum LineJoin : int { MiterJoin = 0, MiterJoinRevert = 1, RoundJoin = 2, BevelJoin = 3, MiterJoinRound = 4 };
+enum InnerJoin : int { InnerBevel = 0, InnerMiter = 1, InnerJag = 2, InnerRound = 3 };
 
 struct PointD {
   double X = 0, Y = 0;
