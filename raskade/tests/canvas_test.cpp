@@ -93,6 +93,31 @@ TEST(Context, MasterAlphaHalvesColourAlpha) {
   EXPECT_EQ(At(ctx, 0, 0), (Color{255, 255, 255, 255}));
 }
 
+// The colour alpha scales by the low 8 bits of the integer part of
+// 255 * masterAlpha, whatever its size.
+TEST(Context, MasterAlphaLowEightBits) {
+  struct Case {
+    double masterAlpha;
+    uint8_t alpha;  // of a colour with alpha 200
+  } cases[] = {
+      {1, 200},
+      {0.5, 99},                    // m = 127
+      {2, 199},                     // 510 -> 254
+      {-0.5, 101},                  // -127 -> 129
+      {807408940534676.0, 75},      // m = 96
+      {3116396006616999.0, 100},    // m = 128
+      {1172302132380984.0, 150},    // m = 192
+      {1e17, 0},                    // beyond 2^63: the low bits are 0
+      {1e308, 0},                   // 255 * masterAlpha overflows to infinity
+  };
+  for (const Case& c : cases) {
+    Context ctx = NewContext(2, 2);
+    auto& e = ctx.GetCanvas2D().Engine();
+    e.MasterAlpha(c.masterAlpha);
+    EXPECT_EQ(e.EffectiveColor({10, 20, 30, 200}).A, c.alpha) << c.masterAlpha;
+  }
+}
+
 // LineWidth(2) + Line(2, 5, 8, 5): rows 4 and 5, 255 over x = 2..7, 181 at
 // x = 1 and x = 8, nothing else.
 TEST(Context, HorizontalRoundCappedLine) {

@@ -188,8 +188,12 @@ void Canvas2D::StrokePass() {
 }
 
 Color Canvas2D::EffectiveColor(Color c) const {
-  double scaled = std::clamp(255 * masterAlpha_, -1e15, 1e15);  // keeps the conversion defined
-  int m = int(int64_t(scaled) & 0xFF);
+  // The low 8 bits of the integer part, exact for any size: fmod of an
+  // integer-valued double is exact, and an infinite product (masterAlpha is
+  // always finite, 255 times it need not be) has none set.
+  double whole = std::trunc(255 * masterAlpha_);
+  int m = std::isfinite(whole) ? int(std::fmod(whole, 256)) : 0;
+  if (m < 0) m += 256;
   c.A = uint8_t(c.A * m / 255);
   return c;
 }
