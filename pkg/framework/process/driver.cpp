@@ -112,6 +112,13 @@ void appendAudioBuffers(std::vector<Channel>& flat, std::vector<BusBuffers>& vie
   }
 }
 
+// A host sample position moved on by `by`. The host may hand over any
+// 64-bit position; near the end of the range the sum wraps, as the host's own
+// counter does, rather than overflowing.
+int64_t advanced(int64_t position, int32_t by) {
+  return static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(static_cast<int64_t>(by)));
+}
+
 Channel chunkOf(Channel ch, int32_t start, int32_t end) {
   const size_t s = static_cast<size_t>(start);
   const size_t e = std::min(ch.size(), static_cast<size_t>(end));
@@ -525,8 +532,8 @@ void Driver::processChunk(Context& ctx, ChunkLists& lists, int32_t start, int32_
   if (start > 0 && t != nullptr && t->IsPlaying) {
     savedTransport_ = *t;
     restore.saved = &savedTransport_;
-    t->ProjectTimeSamples += start;
-    if (t->HasContinuousTime) t->ContinuousTimeSamples += start;
+    t->ProjectTimeSamples = advanced(t->ProjectTimeSamples, start);
+    if (t->HasContinuousTime) t->ContinuousTimeSamples = advanced(t->ContinuousTimeSamples, start);
     const double spb = t->GetSamplesPerBeat(ctx.SampleRate);
     if (t->HasMusicalTime && spb > 0) t->ProjectTimeMusic += static_cast<double>(start) / spb;
   }

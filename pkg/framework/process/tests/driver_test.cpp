@@ -388,6 +388,40 @@ TEST_F(DriverTest, TransportAdvancesPerChunkAndIsRestored) {
   EXPECT_EQ(proc.calls[1].transport.ProjectTimeMusic, 0);
 }
 
+// Sample positions are the host's to choose: one near the end of the 64-bit
+// range wraps around when a chunk advances it, as the host's own counter
+// would, instead of overflowing.
+TEST_F(DriverTest, TransportAdvanceWrapsAtTheEndOfTheSampleRange) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t project, continuous;
+    int64_t wantProject, wantContinuous;  // in the chunk starting at 24
+  };
+  const Case cases[] = {
+      {kMax, kMax, kMin + 23, kMin + 23},
+      {kMax - 24, kMax - 23, kMax, kMin},
+      {kMin, -24, kMin + 24, 0},
+  };
+  ProcessContext pc{};
+  pc.state = kPlaying | kContTimeValid;
+  host.data.processContext = &pc;
+  auto changes = Changes({{0, {{24, 0.5}}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project);
+    pc.projectTimeSamples = c.project;
+    pc.continousTimeSamples = c.continuous;
+    proc.calls.clear();
+    ASSERT_TRUE(Run(changes->AsChanges()));
+    ASSERT_EQ(proc.calls.size(), 2u);
+    EXPECT_EQ(proc.calls[1].transport.ProjectTimeSamples, c.wantProject);
+    EXPECT_EQ(proc.calls[1].transport.ContinuousTimeSamples, c.wantContinuous);
+    // The host's values are back after the block.
+    EXPECT_EQ(ctx->Transport->ProjectTimeSamples, c.project);
+    EXPECT_EQ(ctx->Transport->ContinuousTimeSamples, c.continuous);
+  }
+}
+
 TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
   proc.GetBuses()->eventBuses.push_back(bus::newInfo(bus::kEvent, bus::kInput, 16, "Notes In", bus::kMain, true));
   driver.Prepare(*ctx);
