@@ -142,7 +142,11 @@ float thrumboEngine::oscillatorStep(float t, bool fresh) const {
   return static_cast<float>(kTwoPi * td / rate_);
 }
 
-bool thrumboEngine::SafeStep(float delta) { return static_cast<double>(delta) / kTwoPi < kTwoTo63; }
+bool thrumboEngine::SafeStep(float delta) {
+  // A negative infinity passes the size compare but is no step to run.
+  const double d = static_cast<double>(delta);
+  return std::isfinite(d) && d / kTwoPi < kTwoTo63;
+}
 
 float thrumboEngine::Delta() const { return deltaStale_ ? oscillatorStep(deltaTune_, deltaFresh_) : delta_; }
 

@@ -141,7 +141,8 @@ TEST(Engine, KeyOscillatorStep) {
     EXPECT_EQ(e.Delta(), static_cast<float>(2 * kPi * c.hz / 48000)) << c.tune;
     EXPECT_TRUE(e.KeySafe());
   }
-  for (float bad : {kInf, kNaN}) {
+  // Not finite either way: a negative infinity passes the size compare.
+  for (float bad : {kInf, -kInf, kNaN}) {
     Engine e(48000);
     e.Configure(With(kDefaults, 2, bad), Engine::tuneEdited);
     EXPECT_FALSE(e.KeySafe()) << bad;
