@@ -36,13 +36,18 @@ std::vector<std::string_view> fields(std::string_view s) {
 }
 
 norvan::Result<int64_t> parseSize(std::string_view s) {
+  // One optional sign, then decimal digits only. from_chars takes a '-'
+  // but no '+', so a '+' is stripped here, and what follows it must be a digit.
   std::string_view digits = s;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  const bool plus = !digits.empty() && digits.front() == '+';
+  if (plus) digits.remove_prefix(1);
+  if (digits.empty() || (plus && (digits.front() < '0' || digits.front() > '9')))
+    return norvan::Fail(fmt::format("size \"{}\" is not a decimal integer", s));
   int64_t v = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec == std::errc::result_out_of_range)
     return norvan::Fail(fmt::format("size \"{}\" is out of range", s));
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || digits.front() == '+')
+  if (ec != std::errc() || end != digits.data() + digits.size())
     return norvan::Fail(fmt::format("size \"{}\" is not a decimal integer", s));
   return v;
 }

@@ -44,6 +44,10 @@ TEST(ParseManifest, ErrorsNameTheLineCountingCommentsAndEmptyLines) {
       {d + "c 12 store staged", "fontstore: manifest line 4: want SHA-256, size, store path and staged path"},
       {d + " 12k store staged", "fontstore: manifest line 4: size \"12k\" is not a decimal integer"},
       {d + " 0x10 store staged", "fontstore: manifest line 4: size \"0x10\" is not a decimal integer"},
+      // One sign at most: from_chars alone would read "+-5" as -5.
+      {d + " +-5 store staged", "fontstore: manifest line 4: size \"+-5\" is not a decimal integer"},
+      {d + " ++5 store staged", "fontstore: manifest line 4: size \"++5\" is not a decimal integer"},
+      {d + " - store staged", "fontstore: manifest line 4: size \"-\" is not a decimal integer"},
       {d + " 9223372036854775808 store staged",
        "fontstore: manifest line 4: size \"9223372036854775808\" is out of range"},
   };
