@@ -245,7 +245,8 @@ std::span<uint8_t> thrumboArtwork::draw(const thrumboLayout& l, const editorPane
     thrumboBackdropInto(backdrop_, l);
   }
   std::span<uint8_t> px = canvas_->GetImage().Data();
-  std::memcpy(px.data(), backdrop_.data(), std::min(px.size(), backdrop_.size()));
+  // An empty layout has no buffer at all, and memcpy must not see its null pointer.
+  if (const size_t n = std::min(px.size(), backdrop_.size()); n > 0) std::memcpy(px.data(), backdrop_.data(), n);
   const pixelView frame{px.data(), l.width, l.height, l.width * 4};
   if (strip.rgba.size() < size_t(dialStripWidth) * dialSize * 4) return px;
   for (int id = 1; id <= 5; ++id) {

@@ -201,6 +201,19 @@ TEST(DrawnDialTest, DrawnDialsAreThreeShadesWithTheirPointer) {
   }
 }
 
+TEST(ArtworkTest, AnEmptyLayoutPaintsNothing) {
+  // No pixel buffer at all: the copy of the backdrop and every dial and
+  // caption must come to nothing (the sanitizer build checks the copy).
+  const std::vector<uint8_t> strip = tracingStrip();
+  editorPanel panel;
+  panel.tune = "110";
+  for (auto [w, h] : {std::pair{0, 0}, {0, 229}, {339, 0}}) {
+    thrumboRaster raster;
+    EXPECT_TRUE(raster.draw(newThrumboLayout(w, h), panel, {strip}, sampledFonts()).empty()) << w << "x" << h;
+    EXPECT_TRUE(thrumboBackdrop(newThrumboLayout(w, h)).empty()) << w << "x" << h;
+  }
+}
+
 TEST(ArtworkTest, RepaintReusesTheCanvasUntilTheLayoutChanges) {
   const std::vector<uint8_t> strip = tracingStrip();
   const editorFonts fonts = blankFonts();
