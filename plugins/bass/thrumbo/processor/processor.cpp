@@ -43,7 +43,14 @@ uint32_t processor::takeFlags(uint32_t bits) {
   // word.
   uint32_t f = flags_.load(std::memory_order_acquire);
   if (f & bits) f = flags_.fetch_and(~bits, std::memory_order_acq_rel);
-  return f;
+  return f & ~outsideReset;
+}
+
+void processor::takeOwnDividerReset() {
+  uint32_t f = flags_.load(std::memory_order_acquire);
+  while ((f & (resetDivider | outsideReset)) == resetDivider &&
+         !flags_.compare_exchange_weak(f, f & ~resetDivider, std::memory_order_acq_rel, std::memory_order_acquire)) {
+  }
 }
 
 thrumboEngine::Values processor::plainValues() const {
@@ -76,7 +83,7 @@ void processor::ProcessAudio(norvan::process::Context* ctx) {
     for (auto& ch : ctx->Output) std::fill(ch.begin(), ch.end(), 0.0f);
     return;
   }
-  configure(*engine, resetDivider | resetOscillator);
+  configure(*engine, blockRequests);
   engine->RenderBlock(ctx->Input[0].data(), ctx->Input[1].data(), ctx->Output[0].data(), ctx->Output[1].data(),
                       Frames(*ctx));
 }
@@ -117,7 +124,7 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     lineFrames_ = Frames(*ctx);
     mixCount_ = 0;
     if (lineEngine_ != nullptr) {
-      const uint32_t f = takeFlags(resetDivider | resetOscillator);
+      const uint32_t f = takeFlags(blockRequests);
       lineValues_ = plainValues();
       lineEngine_->OpenLine(lineValues_, f, ctx->Input[0].data(), ctx->Input[1].data(), lineFrames_,
                             wholeResets_.data());
@@ -169,8 +176,9 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
   // Every point raised the divider reset, which the line has made at its
   // frame; the request is taken once, by the last stretch, so one raised
   // after the last point still reaches the next block, and the points in
-  // between find it raised and write nothing.
-  if (start > 0) takeFlags(resetDivider);
+  // between find it raised and write nothing. One from outside stays: its
+  // value is read at the next block's start.
+  if (start > 0) takeOwnDividerReset();
   lineEngine_->CloseLine();
   for (size_t k = 0; k < mixCount_; ++k) {
     const MixStretch& s = mixes_[k];
@@ -187,7 +195,7 @@ norvan::Result<> processor::SaveCustomState(norvan::vst3::Writer& w) {
 norvan::Result<> processor::LoadCustomState(norvan::vst3::Reader& r) {
   auto bits = ReadCustomState(r);
   if (!bits) return norvan::Fail(bits.error());
-  flags_.store(*bits | resetDivider | resetOscillator, std::memory_order_release);
+  flags_.store(*bits | blockRequests, std::memory_order_release);
   for (auto& w : editorWrites_) w.fetch_add(1, std::memory_order_acq_rel);
   return {};
 }
@@ -206,7 +214,7 @@ void processor::ControllerParameterChanged(uint32_t id, double normalized) {
   // Always the read-modify-write from this thread: a skip on bits seen
   // raised could read them before the audio thread takes them, and the new
   // value would then reach a later block without its reset.
-  flags_.fetch_or(flagsFor(id, normalized), std::memory_order_acq_rel);
+  flags_.fetch_or(flagsFor(id, normalized) | outsideReset, std::memory_order_acq_rel);
 }
 
 void processor::AutomationParameterChanged(uint32_t id, double normalized) {

@@ -90,7 +90,7 @@ class processor final : public norvan::framework::Processor,
   std::unique_ptr<norvan::editor::EditorView> CreateEditor(const norvan::editor::EditorContext& ctx) override;
 
   // The flags word (atomic read).
-  uint32_t Flags() const { return flags_.load(std::memory_order_acquire); }
+  uint32_t Flags() const { return flags_.load(std::memory_order_acquire) & ~outsideReset; }
   // How often parameter `id` (0 … 6) was changed from outside the editor's
   // own snapshot; 0 for other ids.
   uint64_t EditorWrites(uint32_t id) const;
@@ -110,8 +110,21 @@ class processor final : public norvan::framework::Processor,
   float plainValue(size_t i) const;
   // All seven, in the engine's order.
   thrumboEngine::Values plainValues() const;
-  // Takes the one-shot requests in `bits`; returns the flags as read.
+  // Raised with resetDivider, in the same write, by every request from
+  // outside the audio thread (controller edits, state loads); never seen
+  // outside the processor. A block taken whole makes its own points' divider
+  // resets in the line and takes their request at its end, but leaves one
+  // marked so: that edit's value waits for the next block, and its reset
+  // with it.
+  static constexpr uint32_t outsideReset = 16;
+  // A block's or chunk's first configuration takes these.
+  static constexpr uint32_t blockRequests = resetDivider | resetOscillator | outsideReset;
+  // Takes the one-shot requests in `bits`; returns the flags as read,
+  // without outsideReset.
   uint32_t takeFlags(uint32_t bits);
+  // At the end of a block taken whole: takes the divider reset its own
+  // points raised, unless one from outside came with it.
+  void takeOwnDividerReset();
   // Configures the engine from the parameters and the flags, taking the
   // one-shot requests in `take`.
   void configure(thrumboEngine& engine, uint32_t take);

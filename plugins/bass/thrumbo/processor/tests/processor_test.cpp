@@ -189,6 +189,47 @@ TEST(ThrumboProcessor, ProcessAudioConsumesResetRequests) {
   EXPECT_EQ(p.Flags(), tuneEdited);
 }
 
+// A block taken whole defers an outside edit that lands inside it to the
+// next block; the divider reset the edit asked for must go along with it,
+// not be taken by the block's last stretch with the block's own requests.
+// The driver's steps are made by hand so the edit lands exactly between them.
+TEST(ThrumboProcessor, WholeBlockKeepsOutsideResetRequestsForTheNextBlock) {
+  enum class Outside { None, EditBeforePoint, EditAfterPoint, StateLoadAfterPoint };
+  for (Outside k : {Outside::None, Outside::EditBeforePoint, Outside::EditAfterPoint, Outside::StateLoadAfterPoint}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    processor p;
+    ASSERT_TRUE(p.Initialize(44100, 64).has_value());
+    std::vector<float> il(64, 0.25f), ir(64, -0.5f), ol(64), orr(64);
+    using norvan::process::Channel;
+    auto ctx = norvan::process::NewContext(64, 128, p.GetParameters());
+    ctx->Input = {Channel(il), Channel(ir)};
+    ctx->Output = {Channel(ol), Channel(orr)};
+    ctx->SetNumSamples(64);
+    ctx->paramChanges[0] = {levelID, 0.8, 32};
+    ctx->changeCount = 1;
+    auto outside = [&] {
+      if (k == Outside::StateLoadAfterPoint) {
+        const uint8_t bytes[] = {1, 0};
+        norvan::vst3::BytesReader r(bytes);
+        ASSERT_TRUE(p.LoadCustomState(r).has_value());
+        return;
+      }
+      p.GetParameters()->Get(typeID)->SetNormalized(1.0 / 3);
+      p.ControllerParameterChanged(typeID, 1.0 / 3);
+    };
+    // The driver holds a read section of the global domain over the block.
+    const norvan::reclaim::Domain::Guard section(norvan::reclaim::Global());
+    ASSERT_TRUE(p.TakesWholeBlock(*ctx));
+    p.ProcessSegment(ctx.get(), 0, 32);
+    if (k == Outside::EditBeforePoint) outside();
+    p.GetParameters()->Get(levelID)->SetNormalized(0.8);
+    p.AutomationParameterChanged(levelID, 0.8);
+    if (k == Outside::EditAfterPoint || k == Outside::StateLoadAfterPoint) outside();
+    p.ProcessSegment(ctx.get(), 32, 64);
+    EXPECT_EQ((p.Flags() & resetDivider) != 0, k != Outside::None);
+  }
+}
+
 // A block length beyond the channels' ends renders only what the channels
 // hold (ASan reports any access past them).
 TEST(ThrumboProcessor, ProcessAudioStaysWithinTheChannels) {
