@@ -849,12 +849,12 @@ Result<Report> RenderOne(const Options& options, const std::string& input, const
   if (!inst) return Fail(inst.error());
   report.plugin = module->Path();
 
-  const auto inBuses = inst->Buses(kAudio, kInput);
-  const auto outBuses = inst->Buses(kAudio, kOutput);
-  if (outBuses.empty() || outBuses[0].channelCount < 1) return Fail("the plug-in has no audio output bus");
-  std::vector<int32_t> inChannels, outChannels;
-  for (const auto& b : inBuses) inChannels.push_back(b.channelCount);
-  for (const auto& b : outBuses) outChannels.push_back(b.channelCount);
+  auto ins = inst->AudioChannels(kInput);
+  if (!ins) return Fail(ins.error());
+  auto outs = inst->AudioChannels(kOutput);
+  if (!outs) return Fail(outs.error());
+  const std::vector<int32_t> inChannels = std::move(*ins), outChannels = std::move(*outs);
+  if (outChannels.empty() || outChannels[0] < 1) return Fail("the plug-in has no audio output bus");
   const int32_t mainIn = inChannels.empty() ? 0 : inChannels[0];
   if (file != nullptr && picked.size() == 1 && mainIn > 1)
     report.warnings.push_back(fmt::format("{} is mono: each of the plug-in's {} input channels gets it", input, mainIn));

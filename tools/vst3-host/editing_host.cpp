@@ -23,11 +23,12 @@ EditingHost::~EditingHost() {
 }
 
 Result<void> EditingHost::Start(double sampleRate, int32_t frames) {
-  std::vector<int32_t> in, out;
-  for (const Bus& b : inst_.Buses(kAudio, kInput)) in.push_back(b.channelCount);
-  for (const Bus& b : inst_.Buses(kAudio, kOutput)) out.push_back(b.channelCount);
+  auto in = inst_.AudioChannels(kInput);
+  if (!in) return norvan::Fail(in.error());
+  auto out = inst_.AudioChannels(kOutput);
+  if (!out) return norvan::Fail(out.error());
   if (auto r = inst_.Start(sampleRate, frames); !r) return r;
-  block_ = std::make_unique<AudioBlock>(in, out, frames);
+  block_ = std::make_unique<AudioBlock>(*in, *out, frames);
   frames_ = frames;
   return {};
 }

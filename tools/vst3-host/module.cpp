@@ -289,6 +289,22 @@ std::vector<Bus> Instance::Buses(MediaType type, BusDirection dir) const {
   return out;
 }
 
+Result<std::vector<int32_t>> Instance::AudioChannels(BusDirection dir) const {
+  std::vector<int32_t> out;
+  const int32_t n = BusCount(kAudio, dir);
+  const char* side = dir == kInput ? "input" : "output";
+  for (int32_t i = 0; i < n; ++i) {
+    auto b = GetBusInfo(kAudio, dir, i);
+    if (!b) return norvan::Fail(b.error().Wrap("audio " + std::string(side) + " bus " + std::to_string(i)));
+    if (b->channelCount < 0 || b->channelCount > kMostBusChannels)
+      return norvan::Fail("audio " + std::string(side) + " bus " + std::to_string(i) + " reports " +
+                          std::to_string(b->channelCount) + " channels (0 to " + std::to_string(kMostBusChannels) +
+                          " is possible)");
+    out.push_back(b->channelCount);
+  }
+  return out;
+}
+
 Result<SpeakerArrangement> Instance::GetBusArrangement(BusDirection dir, int32_t index) const {
   if (!processor_) return norvan::Fail(CallError("getBusArrangement", kNoInterface));
   SpeakerArrangement arr = 0;

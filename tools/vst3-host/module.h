@@ -108,6 +108,9 @@ class Factory {
   Ptr<IPluginFactory> factory_;
 };
 
+// A speaker arrangement has one bit per speaker: no bus has more channels.
+constexpr int32_t kMostBusChannels = 64;
+
 struct Bus {
   MediaType mediaType = 0;
   BusDirection direction = 0;
@@ -171,6 +174,11 @@ class Instance {
   int32_t BusCount(MediaType type, BusDirection dir) const;
   Result<Bus> GetBusInfo(MediaType type, BusDirection dir, int32_t index) const;
   std::vector<Bus> Buses(MediaType type, BusDirection dir) const;
+  // The channel count of every audio bus of `dir` in bus order, for process
+  // buffers. Fails when a bus cannot be described or reports a count that no
+  // speaker arrangement has (below 0 or above kMostBusChannels): buffers are
+  // allocated for what the plug-in says.
+  Result<std::vector<int32_t>> AudioChannels(BusDirection dir) const;
   Result<SpeakerArrangement> GetBusArrangement(BusDirection dir, int32_t index) const;
   tresult SetBusArrangements(std::vector<SpeakerArrangement> inputs, std::vector<SpeakerArrangement> outputs) const;
   tresult ActivateBus(MediaType type, BusDirection dir, int32_t index, bool state) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "pkg/base/textfmt.h"
@@ -124,16 +125,26 @@ void WriteUnits(std::ostream& out, const Instance& inst) {
   }
 }
 
-void WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& cls) {
+// Prints what a host sees of one instance of `cls`. Fails with the first
+// step a host needs that failed (creation, the life cycle, processing);
+// optional queries answered with an error are only printed.
+Result<void> WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& cls) {
   auto inst = factory.CreateInstance(cls.cid);
   if (!inst) {
     out << "  createInstance: " << inst.error().Text() << "\n";
-    return;
+    return norvan::Fail(inst.error());
   }
+  std::optional<Error> failed;
+  auto essential = [&](const char* step, Result<void> r) {
+    if (!r && !failed) failed = r.error().Wrap(step);
+    return Outcome(r);
+  };
   out << "  interfaces: IAudioProcessor " << (inst->processor() ? "yes" : "no") << ", IEditController "
       << (inst->controller() ? "yes" : "no") << ", IUnitInfo " << (inst->units() ? "yes" : "no")
       << ", IMidiMapping " << (inst->midi() ? "yes" : "no") << "\n";
-  out << "  initialize: " << Outcome(inst->Initialize()) << "\n";
+  out << "  initialize: " << essential("initialize", inst->Initialize()) << "\n";
+  // A host goes no further with an instance that did not initialize.
+  if (failed) return norvan::Fail(*failed);
   WriteBuses(out, *inst);
   if (inst->processor()) {
     out << "  sample size 32: " << ResultName(inst->CanProcessSampleSize(kSample32)) << ", 64: "
@@ -169,19 +180,28 @@ void WriteInstance(std::ostream& out, const Factory& factory, const ClassInfo& c
       outArr.push_back(inst->GetBusArrangement(kOutput, i).value_or(0));
     }
     out << "  setBusArrangements as reported: " << ResultName(inst->SetBusArrangements(inArr, outArr)) << "\n";
-    out << "  setupProcessing 48000 Hz, 512 samples: " << Outcome(inst->SetupProcessing(48000, 512)) << "\n";
-    out << "  setActive(true): " << Outcome(inst->SetActive(true)) << "\n";
-    out << "  setProcessing(true): " << Outcome(inst->SetProcessing(true)) << "\n";
-    std::vector<int32_t> ins, outs;
-    for (const Bus& b : inst->Buses(kAudio, kInput)) ins.push_back(b.channelCount);
-    for (const Bus& b : inst->Buses(kAudio, kOutput)) outs.push_back(b.channelCount);
-    AudioBlock block(ins, outs, 512);
-    out << "  process 512 samples: " << ResultName(inst->Process(block.Data(512))) << "\n";
+    out << "  setupProcessing 48000 Hz, 512 samples: "
+        << essential("setupProcessing", inst->SetupProcessing(48000, 512)) << "\n";
+    out << "  setActive(true): " << essential("setActive", inst->SetActive(true)) << "\n";
+    out << "  setProcessing(true): " << essential("setProcessing", inst->SetProcessing(true)) << "\n";
+    auto ins = inst->AudioChannels(kInput);
+    auto outs = ins ? inst->AudioChannels(kOutput) : ins;
+    if (!outs) {
+      out << "  process: not run: " << outs.error().Text() << "\n";
+      if (!failed) failed = outs.error().Wrap("process");
+    } else {
+      AudioBlock block(*ins, *outs, 512);
+      const tresult r = inst->Process(block.Data(512));
+      out << "  process 512 samples: " << ResultName(r) << "\n";
+      if (r != kResultOk && !failed) failed = CallError("process", r);
+    }
     inst->Stop();
   }
   auto state = inst->GetState();
   out << "  getState: " << (state ? std::to_string(state->size()) + " bytes" : state.error().Text()) << "\n";
-  if (inst->Initialized()) out << "  terminate: " << Outcome(inst->Terminate()) << "\n";
+  if (inst->Initialized()) out << "  terminate: " << essential("terminate", inst->Terminate()) << "\n";
+  if (failed) return norvan::Fail(*failed);
+  return {};
 }
 
 }  // namespace
@@ -210,6 +230,7 @@ norvan::Result<void> WriteReport(std::ostream& out, std::string_view path) {
   }
   int32_t n = factory->CountClasses();
   out << "classes: " << n << "\n";
+  std::optional<Error> failed;
   for (int32_t i = 0; i < n; ++i) {
     auto cls = factory->GetClassInfo(i);
     if (!cls) {
@@ -218,8 +239,13 @@ norvan::Result<void> WriteReport(std::ostream& out, std::string_view path) {
     }
     out << "class " << i << ": name " << norvan::Quote(cls->name) << " category " << norvan::Quote(cls->category)
         << " cid " << Hex(cls->cid.data(), cls->cid.size()) << " cardinality " << cls->cardinality << "\n";
-    if (cls->category == kVstAudioEffectClass) WriteInstance(out, *factory, *cls);
+    if (cls->category != kVstAudioEffectClass) continue;
+    if (auto r = WriteInstance(out, *factory, *cls); !r && !failed)
+      failed = r.error().Wrap("class " + std::to_string(i) + " " + norvan::Quote(cls->name));
   }
+  // Everything is printed first; the exit status then tells whether a host
+  // could use the module.
+  if (failed) return norvan::Fail(*failed);
   return {};
 }
 

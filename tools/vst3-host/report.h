@@ -12,9 +12,12 @@
 
 namespace vst3host {
 
-// Loads the module at `path` and writes the report. Calls the plug-in does
-// not support are reported in the text; only a module that cannot be
-// loaded, or a factory that cannot be obtained, fails.
+// Loads the module at `path` and writes the report. Optional calls the
+// plug-in does not support are only reported in the text. It fails when the
+// module or its factory cannot be obtained, and, after the whole report is
+// written, when an audio class fails a step a host needs: creation,
+// initialize, setupProcessing, setActive, setProcessing, the process block
+// (buses it cannot be given buffers for included) or terminate.
 norvan::Result<void> WriteReport(std::ostream& out, std::string_view path);
 
 // The value text of every step of a stepped parameter, in step order (0,

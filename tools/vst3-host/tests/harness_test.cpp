@@ -26,6 +26,7 @@ class StandinHooks {
     return Call<const char* (*)(void*)>("StandinHostName")(component);
   }
   double SampleRate(void* component) const { return Call<double (*)(void*)>("StandinSampleRate")(component); }
+  void SetFaults(int faults) const { Call<void (*)(int)>("StandinSetFaults")(faults); }
 
  private:
   template <class F>
@@ -252,6 +253,36 @@ TEST(Report, DescribesWhatAHostSees) {
            "createView(\"editor\"): null",
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << "missing: " << want << "\n" << text;
+  }
+}
+
+// A broken module is described as far as a host gets with it, without
+// crashing, and the report then fails with the step a host needs.
+TEST(Report, ABrokenModuleIsReportedAndFails) {
+  struct Case {
+    int faults;  // the stand-in's fault bits
+    std::string line, error;
+  };
+  const std::vector<Case> cases = {
+      {1, "process: not run: audio output bus 0 reports -1 channels (0 to 64 is possible)",
+       "class 0 \"Stand-in\": process: audio output bus 0 reports -1 channels"},
+      {2, "process: not run: audio input bus 0 reports 2147483647 channels (0 to 64 is possible)",
+       "class 0 \"Stand-in\": process: audio input bus 0 reports 2147483647 channels"},
+      {4, "initialize: initialize: kResultFalse", "class 0 \"Stand-in\": initialize: initialize: kResultFalse"},
+      {8, "process 512 samples: kInternalError", "class 0 \"Stand-in\": process: kInternalError"},
+  };
+  StandinHooks hooks;
+  for (const Case& c : cases) {
+    hooks.SetFaults(c.faults);
+    std::ostringstream out;
+    auto r = WriteReport(out, STANDIN_BUNDLE);
+    hooks.SetFaults(0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("  " + c.line + "\n"), std::string::npos) << c.faults << "\n" << text;
+    ASSERT_FALSE(r) << c.faults;
+    EXPECT_EQ(r.error().Text().rfind(c.error, 0), 0u) << c.faults << ": " << r.error().Text();
+    // Whatever failed, the instance was released.
+    EXPECT_EQ(hooks.Live(), 0) << c.faults;
   }
 }
 

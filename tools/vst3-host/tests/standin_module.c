@@ -18,6 +18,17 @@
 static atomic_int g_live = 0;
 static atomic_int g_entered = 0;
 
+/* Faults a test switches on through StandinSetFaults, to see how the harness
+ * copes with a broken module. */
+enum {
+  kFaultNegativeChannels = 1, /* the output bus reports -1 channels */
+  kFaultHugeChannels = 2,     /* the input bus reports 2^31 - 1 channels */
+  kFaultInitialize = 4,       /* initialize fails */
+  kFaultProcess = 8,          /* process fails */
+};
+static atomic_int g_faults = 0;
+static int faulty(int fault) { return (atomic_load(&g_faults) & fault) != 0; }
+
 static const TUID kStandinCid = {VST3_IID(0x11111111, 0x22222222, 0x33333333, 0x44444444)};
 enum { kGainId = 7 };
 
@@ -75,7 +86,7 @@ static uint32_t s_release(void* self) {
 
 static tresult c_initialize(void* self, struct FUnknown* context) {
   struct Standin* s = from(self);
-  if (s->initialized) return kResultFalse;
+  if (s->initialized || faulty(kFaultInitialize)) return kResultFalse;
   s->initialized = 1;
   if (context != NULL) {
     struct IHostApplication* app = NULL;
@@ -123,6 +134,8 @@ static tresult c_getBusInfo(void* self, MediaType t, BusDirection d, int32_t ind
   bus->mediaType = kAudio;
   bus->direction = d;
   bus->channelCount = 2;
+  if (d == kOutput && faulty(kFaultNegativeChannels)) bus->channelCount = -1;
+  if (d == kInput && faulty(kFaultHugeChannels)) bus->channelCount = 0x7fffffff;
   const char* name = d == kInput ? "In" : "Out";
   for (int i = 0; name[i] != 0; ++i) bus->name[i] = (TChar)name[i];
   bus->busType = kMain;
@@ -211,6 +224,7 @@ static tresult p_process(void* self, struct ProcessData* data) {
   struct Standin* s = from(self);
   if (data == NULL) return kInvalidArgument;
   if (!s->processing) return kResultFalse;
+  if (faulty(kFaultProcess)) return kInternalError;
   struct IParameterChanges* changes = data->inputParameterChanges;
   if (changes != NULL) {
     int32_t n = changes->lpVtbl->getParameterCount(changes);
@@ -491,5 +505,6 @@ EXPORT struct IPluginFactory* GetPluginFactory(void) {
  * by ModuleExit. */
 EXPORT int StandinLiveObjects(void) { return atomic_load(&g_live); }
 EXPORT int StandinEntered(void) { return atomic_load(&g_entered); }
+EXPORT void StandinSetFaults(int faults) { atomic_store(&g_faults, faults); }
 EXPORT const char* StandinHostName(void* component) { return from(component)->hostName; }
 EXPORT double StandinSampleRate(void* component) { return from(component)->sampleRate; }
