@@ -579,6 +579,50 @@ TEST_F(RenderTool, FormatsFollowTheExtensionOrTheFlags) {
   }
 }
 
+TEST_F(RenderTool, IntegerFormatsRoundToTheNearestStepAndClip) {
+  // Samples between steps, beyond full scale and not a number, through the
+  // stand-in at unit gain, read back as the integers in the file.
+  struct Sample {
+    float in;
+    int32_t s16, s24;
+  };
+  const float step = 1.0f / 32768;
+  const std::vector<Sample> samples = {
+      {0.3f * step, 0, 77},       {0.7f * step, 1, 179},          {-0.3f * step, 0, -77},
+      {-0.7f * step, -1, -179},   {1000.6f * step, 1001, 256154}, {0.25f, 8192, 2097152},
+      {1.0f, 32767, 8388607},     {-1.0f, -32768, -8388608},      {1.5f, 32767, 8388607},
+      {-1.5f, -32768, -8388608},  {NAN, 0, 0},                    {-INFINITY, -32768, -8388608},
+  };
+  render::Audio in(2);
+  for (const Sample& x : samples) {
+    in[0].push_back(x.in);
+    in[1].push_back(x.in);
+  }
+  write("in.wav", in);
+  struct Output {
+    std::string args, file;
+    int bits;
+  };
+  for (const Output& o : {Output{"--bit-depth 16", "q.wav", 16}, Output{"--bit-depth 24", "q24.wav", 24},
+                          Output{"", "q.flac", 24}, Output{"--bit-depth 16", "q.aiff", 16}}) {
+    const ToolRun r = run(kStandin + " " + o.args + " -o " + o.file + " in.wav");
+    ASSERT_EQ(r.status, 0) << o.file << "\n" << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(o.file).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << o.file;
+    std::vector<int32_t> got(samples.size() * 2);
+    const sf_count_t frames = sf_readf_int(f, got.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+    ASSERT_EQ(frames, static_cast<sf_count_t>(samples.size())) << o.file;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const int32_t want = o.bits == 16 ? samples[i].s16 : samples[i].s24;
+      const int shift = 32 - o.bits;
+      EXPECT_EQ(got[2 * i] >> shift, want) << o.file << " sample " << samples[i].in;
+      EXPECT_EQ(got[2 * i + 1] >> shift, want) << o.file << " sample " << samples[i].in;
+    }
+  }
+}
+
 TEST_F(RenderTool, FormatsThatCannotBeWritten) {
   struct Case {
     std::string args;

@@ -348,6 +348,15 @@ std::string FindThrumbo(const std::string& exeDir) {
 
 namespace {
 
+// A float sample as a `bits`-bit integer sample: scaled by 2^(bits-1) (the
+// scale every reader divides by), rounded to the nearest step, clipped to
+// full scale; NaN is silence.
+int32_t QuantizeSample(float x, int bits) {
+  if (std::isnan(x)) return 0;
+  const double scale = std::ldexp(1.0, bits - 1);
+  return static_cast<int32_t>(std::clamp(std::round(static_cast<double>(x) * scale), -scale, scale - 1));
+}
+
 struct OutFormat {
   int sf = 0;  // libsndfile major | subtype
   bool floatWav = false;
@@ -464,6 +473,9 @@ class Sink {
     info.format = format.sf;
     if (!sf_format_check(&info))
       return Fail(fmt::format("write {}: the format cannot hold {} channels at {} Hz", Quote(target), channels, rate));
+    s->channels_ = channels;
+    const int sub = format.sf & SF_FORMAT_SUBMASK;
+    s->bits_ = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 0;
     s->file_ = sf_open_fd(s->fd_, SFM_WRITE, &info, SF_FALSE);
     if (s->file_ == nullptr) return Fail(fmt::format("write {}: {}", Quote(target), sf_strerror(nullptr)));
     sf_command(s->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -472,7 +484,19 @@ class Sink {
 
   Result<> Write(const float* interleaved, int64_t frames) {
     errno = 0;
-    const sf_count_t put = sf_writef_float(file_, interleaved, frames);
+    sf_count_t put = 0;
+    if (bits_ == 0) {
+      put = sf_writef_float(file_, interleaved, frames);
+    } else {
+      // libsndfile's clipping float-to-integer conversion rounds toward
+      // minus infinity (an offset of half a step, errors up to a whole one)
+      // and turns NaN into full negative scale. The samples are rounded to
+      // the nearest step here and handed over exact, left-justified.
+      const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+      ints_.resize(n);
+      for (size_t i = 0; i < n; ++i) ints_[i] = QuantizeSample(interleaved[i], bits_) * (int32_t{1} << (32 - bits_));
+      put = sf_writef_int(file_, ints_.data(), frames);
+    }
     if (put != frames) {
       const int e = errno;
       return Fail(fmt::format("write {}: {}", Quote(target_), e != 0 ? errnoText(e) : sf_strerror(file_)));
@@ -510,6 +534,9 @@ class Sink {
   Sink() = default;
   std::string target_, temp_;
   OutFormat format_;
+  int channels_ = 0;
+  int bits_ = 0;  // of an integer format; 0 for float and Vorbis
+  std::vector<int32_t> ints_;
   int fd_ = -1;
   SNDFILE* file_ = nullptr;
 };
