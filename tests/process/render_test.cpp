@@ -343,6 +343,8 @@ TEST_F(RenderTool, DemoOptionsAreRefusedWithAFileAndRatesAreWhole) {
       {"--rate 44100 in.wav", "--rate: sets the demo's sample rate"},
       {"--seconds 2 in.wav", "--seconds: sets the demo's length"},
       {"--rate 44100.5", "--rate: want a whole number from 8000 to 384000"},
+      {"--seconds 0.00001", "--seconds: 1e-05 s at 48000 Hz is less than one frame"},
+      {"--rate 8000 --seconds 0.00006", "--seconds: 6e-05 s at 8000 Hz is less than one frame"},
   };
   for (const Case& c : cases) {
     const ToolRun r = run(kStandin + " -o out.wav " + c.args);
@@ -479,6 +481,9 @@ TEST_F(RenderTool, BadRequestsSayWhatIsAllowed) {
        "--ramp \"Level=0...\": want NAME=FROM..TO with a value on each side of \"..\", e.g. --ramp \"Level=0..100\""},
       {"--ramp Level=..5", 2, "--ramp \"Level=..5\": want NAME=FROM..TO"},
       {"--frobnicate", 2, "unknown option \"--frobnicate\""},
+      {"-o \"\"", 2, "-o: want a path, got an empty one"},
+      {"--output \"\"", 2, "--output: want a path, got an empty one"},
+      {"--plugin \"\"", 2, "--plugin: want a path, got an empty one"},
       {"--plugin /nonexistent/X.vst3", 1, "load plug-in: no such module: /nonexistent/X.vst3"},
       {"/nonexistent/in.wav", 1, "read \"/nonexistent/in.wav\""},
   };
@@ -682,6 +687,26 @@ TEST_F(RenderTool, BatchRendersEachInputUnderItsOwnName) {
     r = run(kStandin + " " + c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_TRUE(has(r.err, "thrumbo-render: " + c.message)) << c.args << "\n" << r.err;
+  }
+}
+
+TEST_F(RenderTool, WithoutAnOutputTheDefaultNameIsWritten) {
+  // A take of the same name where the tool runs must not be the output of
+  // another take.
+  fs::create_directories(path("takes"));
+  write("takes/take.wav", sines({0.5f, 0.25f}, 480));
+  std::ofstream(path("take.wav")) << "another take";
+  struct Case {
+    std::string args, file;
+  };
+  for (const Case& c : {Case{"takes/take.wav", "thrumbo-render.wav"}, Case{"--format flac takes/take.wav", "thrumbo-render.flac"},
+                        Case{"--seconds 0.01", "thrumbo-render.wav"}}) {
+    const ToolRun r = run(kStandin + " " + c.args);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    EXPECT_TRUE(has(r.out, " to " + c.file + "\n")) << c.args << "\n" << r.out;
+    EXPECT_TRUE(fs::is_regular_file(path(c.file))) << c.args;
+    EXPECT_EQ(slurp(path("take.wav")), "another take") << c.args;
+    fs::remove(path(c.file));
   }
 }
 

@@ -165,6 +165,12 @@ Result<Options> ParseArgs(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return Fail(fmt::format("{}: missing value", a));
       return args[++i];
     };
+    // An empty path would silently mean the default one.
+    auto path = [&]() -> Result<std::string> {
+      auto v = value();
+      if (v && v->empty()) return Fail(fmt::format("{}: want a path, got an empty one", a));
+      return v;
+    };
     auto wholeNumber = [&](int64_t lo, int64_t hi) -> Result<int64_t> {
       auto v = value();
       if (!v) return Fail(v.error());
@@ -182,7 +188,7 @@ Result<Options> ParseArgs(const std::vector<std::string>& args) {
     } else if (a == "--list-params") {
       o.listParams = true;
     } else if (a == "--plugin") {
-      auto v = value();
+      auto v = path();
       if (!v) return Fail(v.error());
       o.plugin = *v;
     } else if (a == "--set") {
@@ -246,7 +252,7 @@ Result<Options> ParseArgs(const std::vector<std::string>& args) {
       if (!ca || !cb) return Fail(fmt::format("--channels: want two channel numbers A,B from 1 up, got {}", Quote(*v)));
       o.channels = std::pair{*ca, *cb};
     } else if (a == "-o" || a == "--output") {
-      auto v = value();
+      auto v = path();
       if (!v) return Fail(v.error());
       o.output = *v;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -259,6 +265,14 @@ Result<Options> ParseArgs(const std::vector<std::string>& args) {
   if (!o.inputs.empty() && o.sampleRate)
     return Fail("--rate: sets the demo's sample rate; an input file plays at its own rate");
   if (!o.inputs.empty() && o.seconds) return Fail("--seconds: sets the demo's length; an input file plays whole");
+  if (o.inputs.empty()) {
+    // The demo has the frames its length rounds to; none would be an empty
+    // file written as a success.
+    const int32_t rate = o.sampleRate.value_or(kDefaultRate);
+    const double seconds = o.seconds.value_or(kDefaultSeconds);
+    if (std::llround(rate * seconds) < 1)
+      return Fail(fmt::format("--seconds: {} s at {} Hz is less than one frame", norvan::FormatG(seconds), rate));
+  }
   return o;
 }
 
@@ -821,7 +835,10 @@ Result<std::vector<std::pair<std::string, std::string>>> PlanJobs(const Options&
   if (inputs.empty()) inputs.push_back("");
   std::set<std::string> outputs;
   for (const std::string& in : inputs) {
-    std::string out = outIsDir ? (fs::path(o.output) / named(in)).string() : o.output.empty() ? named(in) : o.output;
+    // Only a directory takes an input's own name: a lone input without -o
+    // goes to the default name, never over a same-named file where the tool
+    // runs.
+    std::string out = outIsDir ? (fs::path(o.output) / named(in)).string() : o.output.empty() ? named("") : o.output;
     if (!outputs.insert(fs::path(out).lexically_normal().string()).second)
       return Fail(fmt::format("two inputs would both be written to {}", Quote(out)));
     jobs.emplace_back(in, out);
