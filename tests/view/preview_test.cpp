@@ -6,8 +6,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +60,8 @@ TEST(PreviewArgs, RefusesBadOptions) {
            {{"--scale"}, "--scale: missing value"},
            {{"--set", "Level"}, "--set: want NAME=VALUE, got \"Level\""},
            {{"--frob"}, "unknown argument \"--frob\""},
+           {{"--screenshot", ""}, "--screenshot: want a path, got an empty one"},
+           {{"--plugin", ""}, "--plugin: want a path, got an empty one"},
            {{"-h"}, preview::Usage()},
        }) {
     auto o = preview::ParseArgs(c.args);
@@ -71,6 +80,49 @@ TEST(Preview, SaysSoWithoutADisplay) {
   if (had) setenv("DISPLAY", saved.c_str(), 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "no X display: DISPLAY is not set (run it in an X session, or under xvfb-run)");
+}
+
+// A screenshot that cannot be written whole leaves the older one as it was
+// and no partial file; a link is written through and a name that is not a
+// file, such as a device, is written to, neither is replaced.
+TEST(PreviewPNG, AFailedWriteKeepsTheOlderFile) {
+  const std::string dir = ::testing::TempDir() + "preview-png-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string shot = dir + "/shot.png";
+  { std::ofstream(shot) << "older"; }
+  preview::Image big{512, 512, std::vector<uint8_t>(512 * 512 * 3)};
+  for (size_t i = 0; i < big.rgb.size(); ++i) big.rgb[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  // A file size limit makes the write fail part way, as a full disk does.
+  struct rlimit had {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &had), 0);
+  auto* xfsz = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = had;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = preview::WritePNG(shot, big);
+  ::setrlimit(RLIMIT_FSIZE, &had);
+  std::signal(SIGXFSZ, xfsz);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text().rfind("cannot write " + shot, 0), 0u) << r.error().Text();
+  std::ifstream in(shot);
+  const std::string kept(std::istreambuf_iterator<char>(in), {});
+  EXPECT_TRUE(kept == "older") << "the older file now holds " << kept.size() << " bytes";
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename() != "shot.png" ? 1 : 0;
+  EXPECT_EQ(files, 0u);
+  // Written whole, it replaces the older file.
+  ASSERT_TRUE(preview::WritePNG(shot, big));
+  EXPECT_NE(std::filesystem::file_size(shot), 5u);
+  // Through a symbolic link, the file it names is written and the link kept.
+  std::filesystem::create_symlink("real.png", dir + "/link.png");
+  ASSERT_TRUE(preview::WritePNG(dir + "/link.png", big));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.png"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/real.png"), std::filesystem::file_size(shot));
+  ASSERT_TRUE(preview::WritePNG("/dev/null", big));
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  std::filesystem::remove_all(dir);
 }
 
 struct png {
@@ -175,16 +227,19 @@ TEST_F(PreviewUnderX, RunsForTheGivenTime) {
   EXPECT_GE(r->edits, 1);
 }
 
-// An interrupt closes the editor at the next round of the host loop.
+// An interrupt closes the editor at the next round of the host loop, also
+// when the time given is more than the clock holds.
 TEST_F(PreviewUnderX, StopsWhenAsked) {
-  preview::Options o;
-  o.plugin = VIEW_PROBE_MODULE;
-  o.seconds = 600;
-  int asked = 0;
-  o.stopRequested = [&] { return ++asked == 4; };
-  auto r = preview::Run(o);
-  ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(asked, 4);
+  for (double seconds : {600.0, 1e300}) {
+    preview::Options o;
+    o.plugin = VIEW_PROBE_MODULE;
+    o.seconds = seconds;
+    int asked = 0;
+    o.stopRequested = [&] { return ++asked == 4; };
+    auto r = preview::Run(o);
+    ASSERT_TRUE(r) << seconds << ": " << r.error().Text();
+    EXPECT_EQ(asked, 4) << seconds;
+  }
 }
 
 TEST_F(PreviewUnderX, ServerGoneEndsThePreviewWithAnError) {

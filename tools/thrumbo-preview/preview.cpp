@@ -2,6 +2,8 @@
 
 #include <png.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -62,6 +65,9 @@ Result<Options> ParseArgs(const std::vector<std::string>& args) {
     if (a == "--plugin" || a == "--screenshot") {
       auto v = value();
       if (!v) return Fail(v.error());
+      // Empty would mean the default plug-in, or no screenshot at all (a
+      // preview that never ends on its own).
+      if (v->empty()) return Fail(a + ": want a path, got an empty one");
       (a == "--plugin" ? o.plugin : o.screenshot) = *v;
     } else if (a == "--scale" || a == "--seconds") {
       auto v = value();
@@ -88,20 +94,28 @@ Result<Options> ParseArgs(const std::vector<std::string>& args) {
 
 // ---- PNG ----
 
-Result<> WritePNG(const std::string& path, const Image& image) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!f) return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+void pngError(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+Result<> writePNGTo(std::FILE* f, const std::string& path, const Image& image) {
+  std::string why = "cannot set up the PNG writer";
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    return Fail("cannot set up the PNG writer");
+    return Fail(why);
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return Fail(fmt::format("cannot write {}", path));
+    return Fail(fmt::format("cannot write {}: {}", path, why));
   }
-  png_init_io(png, f.get());
+  png_init_io(png, f);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -109,8 +123,56 @@ Result<> WritePNG(const std::string& path, const Image& image) {
     png_write_row(png, image.rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0) return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+  if (std::fflush(f) != 0 || std::ferror(f) != 0)
+    return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
   return {};
+}
+
+}  // namespace
+
+Result<> WritePNG(const std::string& path, const Image& image) {
+  // A pipe or a device (/dev/stdout) is written as it is; a file is written
+  // beside its name (through a symbolic link, beside what it names) and
+  // renamed over it when complete, so a failed write leaves an older picture
+  // as it was and no partial one.
+  std::string target = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    // The link may name a file not yet there.
+    std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+    if (!ec) {
+      if (to.is_relative()) to = std::filesystem::path(path).parent_path() / to;
+      const auto resolved = std::filesystem::weakly_canonical(to, ec);
+      target = ec ? to.string() : resolved.string();
+    }
+  }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!f) return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+    return writePNGTo(f.get(), path, image);
+  }
+  const size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+                     target.substr(slash == std::string::npos ? 0 : slash + 1) + ".part-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return Fail(fmt::format("cannot write {}: {}", path, std::strerror(e)));
+  }
+  Result<> written = writePNGTo(f, path, image);
+  if (std::fclose(f) != 0 && written) written = Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+  if (written && ::rename(temp.c_str(), target.c_str()) != 0)
+    written = Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+  if (!written) ::unlink(temp.c_str());
+  return written;
 }
 
 namespace {
@@ -412,9 +474,10 @@ Result<Report> Run(const Options& options, std::FILE* log) {
   // The host's loop: the editor's timers and descriptors, this window's
   // events, and the edits applied between rounds.
   const Clock::time_point start = Clock::now();
-  const Clock::time_point limit =
-      options.seconds ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.seconds))
-                      : Clock::time_point::max();
+  // A time beyond what the clock holds is no limit, not an overflow.
+  Clock::time_point limit = Clock::time_point::max();
+  if (options.seconds && std::chrono::duration<double>(*options.seconds) < Clock::time_point::max() - start)
+    limit = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.seconds));
   // The editor paints when attached; give its requests time to reach the
   // server (or wait the time asked for), then read until two captures agree.
   const Clock::time_point settle = std::max(start + std::chrono::milliseconds(200), options.seconds ? limit : start);
