@@ -255,6 +255,17 @@ TEST_F(RenderTool, AFailedWriteLeavesNoPartialFileAndNamesTheCause) {
   EXPECT_EQ(slurp(path("out.wav")), "an older file");
 }
 
+TEST_F(RenderTool, RunningOutOfMemoryIsAnErrorThatLeavesNothingBehind) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit";
+  // 64 channels in blocks of 2^20 frames want 256 MB for the input block
+  // alone, past the address space the shell allows.
+  write("wide.wav", render::Audio(64, std::vector<float>(10, 0.25f)));
+  const ToolRun r = run(kStandin + " --channels 1,2 --block 1048576 -o out.wav wide.wav", "ulimit -v 200000;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "thrumbo-render: out of memory\n");
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"wide.wav"});
+}
+
 TEST_F(RenderTool, AnOutputThatIsNotARegularFileIsLeftAlone) {
   // The output is renamed over its target, which must not turn a pipe (or
   // /dev/null) into a plain file.

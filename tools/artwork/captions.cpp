@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,7 @@ bool gzip(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: thrumbo-captions <regular.ttf> <bold.ttf> <out.gz>\n");
     return 2;
@@ -182,4 +184,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// Whatever escapes (memory running out, above all) is an error in words and
+// exit status 1, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("thrumbo-captions: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thrumbo-captions: %s\n", e.what());
+  } catch (...) {
+    std::fputs("thrumbo-captions: unexpected error\n", stderr);
+  }
+  return 1;
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -124,7 +126,7 @@ void drawFrame(raskade::Canvas2D& c, int k) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: thrumbo-dialstrip <out.png>\n");
     return 2;
@@ -147,4 +149,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// Whatever escapes (memory running out, above all) is an error in words and
+// exit status 1, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("thrumbo-dialstrip: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thrumbo-dialstrip: %s\n", e.what());
+  } catch (...) {
+    std::fputs("thrumbo-dialstrip: unexpected error\n", stderr);
+  }
+  return 1;
 }

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <optional>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ class ProgressLine {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto options = render::ParseArgs(args);
   if (!options) {
@@ -131,4 +133,20 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   return status;
+}
+
+// Whatever escapes (memory running out, above all) is an error in words and
+// exit status 1, after the stack has unwound, so a temporary output file is
+// removed on the way.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("thrumbo-render: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thrumbo-render: %s\n", e.what());
+  } catch (...) {
+    std::fputs("thrumbo-render: unexpected error\n", stderr);
+  }
+  return 1;
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ void onSignal(int) { interrupted.store(true); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto options = preview::ParseArgs(args);
   if (!options) {
@@ -49,4 +51,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// Whatever escapes (memory running out, above all) is an error in words and
+// exit status 1, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("thrumbo-preview: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thrumbo-preview: %s\n", e.what());
+  } catch (...) {
+    std::fputs("thrumbo-preview: unexpected error\n", stderr);
+  }
+  return 1;
 }

@@ -1,6 +1,8 @@
 // vst3-host <bundle>: loads a VST3 module as a host does and prints what
 // the host sees of it.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <iostream>
 #include <string_view>
 
@@ -23,7 +25,7 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::string_view path;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -56,4 +58,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// Whatever escapes (memory running out, above all) is an error in words and
+// exit status 1, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("vst3-host: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vst3-host: %s\n", e.what());
+  } catch (...) {
+    std::fputs("vst3-host: unexpected error\n", stderr);
+  }
+  return 1;
 }
