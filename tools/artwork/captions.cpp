@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
+
+#include "tools/common/tool_main.h"
 
 namespace {
 
@@ -186,17 +186,6 @@ static int run(int argc, char** argv) {
   return 0;
 }
 
-// Whatever escapes (memory running out, above all) is an error in words and
-// exit status 1, not an abort.
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("thrumbo-captions: out of memory\n", stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thrumbo-captions: %s\n", e.what());
-  } catch (...) {
-    std::fputs("thrumbo-captions: unexpected error\n", stderr);
-  }
-  return 1;
+  return tools::GuardedMain("thrumbo-captions", [&] { return run(argc, argv); });
 }

@@ -9,12 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <numbers>
 #include <vector>
 
 #include "raskade/canvas.h"
+#include "tools/common/tool_main.h"
 
 namespace {
 
@@ -151,17 +150,6 @@ static int run(int argc, char** argv) {
   return 0;
 }
 
-// Whatever escapes (memory running out, above all) is an error in words and
-// exit status 1, not an abort.
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("thrumbo-dialstrip: out of memory\n", stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thrumbo-dialstrip: %s\n", e.what());
-  } catch (...) {
-    std::fputs("thrumbo-dialstrip: unexpected error\n", stderr);
-  }
-  return 1;
+  return tools::GuardedMain("thrumbo-dialstrip", [&] { return run(argc, argv); });
 }

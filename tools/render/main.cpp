@@ -6,13 +6,12 @@
 #include <csignal>
 #include <optional>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "tools/common/tool_main.h"
 #include "tools/render/render.h"
 #include "tools/vst3-host/text.h"
 
@@ -135,18 +134,6 @@ static int run(int argc, char** argv) {
   return status;
 }
 
-// Whatever escapes (memory running out, above all) is an error in words and
-// exit status 1, after the stack has unwound, so a temporary output file is
-// removed on the way.
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("thrumbo-render: out of memory\n", stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thrumbo-render: %s\n", e.what());
-  } catch (...) {
-    std::fputs("thrumbo-render: unexpected error\n", stderr);
-  }
-  return 1;
+  return tools::GuardedMain("thrumbo-render", [&] { return run(argc, argv); });
 }

@@ -5,11 +5,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "tools/common/tool_main.h"
 #include "tools/render/render.h"
 #include "tools/thrumbo-preview/preview.h"
 
@@ -53,17 +52,6 @@ static int run(int argc, char** argv) {
   return 0;
 }
 
-// Whatever escapes (memory running out, above all) is an error in words and
-// exit status 1, not an abort.
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("thrumbo-preview: out of memory\n", stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thrumbo-preview: %s\n", e.what());
-  } catch (...) {
-    std::fputs("thrumbo-preview: unexpected error\n", stderr);
-  }
-  return 1;
+  return tools::GuardedMain("thrumbo-preview", [&] { return run(argc, argv); });
 }

@@ -1,11 +1,10 @@
 // vst3-host <bundle>: loads a VST3 module as a host does and prints what
 // the host sees of it.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <iostream>
 #include <string_view>
 
+#include "tools/common/tool_main.h"
 #include "tools/vst3-host/report.h"
 #include "tools/vst3-host/text.h"
 
@@ -60,17 +59,6 @@ static int run(int argc, char** argv) {
   return 0;
 }
 
-// Whatever escapes (memory running out, above all) is an error in words and
-// exit status 1, not an abort.
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("vst3-host: out of memory\n", stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vst3-host: %s\n", e.what());
-  } catch (...) {
-    std::fputs("vst3-host: unexpected error\n", stderr);
-  }
-  return 1;
+  return tools::GuardedMain("vst3-host", [&] { return run(argc, argv); });
 }
