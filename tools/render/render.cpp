@@ -4,7 +4,6 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "pkg/base/textfmt.h"
+#include "tools/common/replacing_file.h"
 #include "tools/vst3-host/module.h"
 #include "tools/vst3-host/report.h"
 #include "tools/vst3-host/text.h"
@@ -469,18 +469,11 @@ class Sink {
  public:
   static Result<std::unique_ptr<Sink>> Open(const std::string& target, const OutFormat& format, int channels,
                                             int rate) {
-    std::unique_ptr<Sink> s(new Sink());
+    auto out = tools::ReplacingFile::Create(target);
+    if (!out) return Fail(out.error().Wrap(fmt::format("write {}", Quote(target))));
+    std::unique_ptr<Sink> s(new Sink(std::move(*out)));
     s->target_ = target;
     s->format_ = format;
-    const fs::path t(target);
-    const std::string dir = t.has_parent_path() ? t.parent_path().string() : ".";
-    std::string tmpl = dir + "/." + t.filename().string() + ".part-XXXXXX";
-    s->fd_ = ::mkstemp(tmpl.data());
-    if (s->fd_ < 0) return Fail(fmt::format("write {}: {}", Quote(target), errnoText(errno)));
-    s->temp_ = tmpl;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(s->fd_, 0666 & ~mask);
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -490,7 +483,7 @@ class Sink {
     s->channels_ = channels;
     const int sub = format.sf & SF_FORMAT_SUBMASK;
     s->bits_ = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 0;
-    s->file_ = sf_open_fd(s->fd_, SFM_WRITE, &info, SF_FALSE);
+    s->file_ = sf_open_fd(s->out_.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (s->file_ == nullptr) return Fail(fmt::format("write {}: {}", Quote(target), sf_strerror(nullptr)));
     sf_command(s->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return s;
@@ -524,34 +517,27 @@ class Sink {
     file_ = nullptr;
     if (closed != 0) return Fail(fmt::format("write {}: {}", Quote(target_), errno ? errnoText(errno) : sf_error_number(closed)));
     if (format_.floatWav)
-      if (auto r = extendFloatFmt(fd_); !r) return Fail(r.error().Wrap(fmt::format("write {}", Quote(target_))));
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-      fd_ = -1;
-      return Fail(fmt::format("write {}: {}", Quote(target_), errnoText(errno)));
-    }
-    fd_ = -1;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-      return Fail(fmt::format("write {}: rename: {}", Quote(target_), errnoText(errno)));
-    temp_.clear();
+      if (auto r = extendFloatFmt(out_.Descriptor()); !r)
+        return Fail(r.error().Wrap(fmt::format("write {}", Quote(target_))));
+    if (::fsync(out_.Descriptor()) != 0) return Fail(fmt::format("write {}: {}", Quote(target_), errnoText(errno)));
+    if (auto r = out_.Commit(); !r) return Fail(r.error().Wrap(fmt::format("write {}", Quote(target_))));
     return {};
   }
 
   ~Sink() {
     if (file_ != nullptr) sf_close(file_);
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
   }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
  private:
-  Sink() = default;
-  std::string target_, temp_;
+  explicit Sink(tools::ReplacingFile out) : out_(std::move(out)) {}
+  tools::ReplacingFile out_;
+  std::string target_;
   OutFormat format_;
   int channels_ = 0;
   int bits_ = 0;  // of an integer format; 0 for float and Vorbis
   std::vector<int32_t> ints_;
-  int fd_ = -1;
   SNDFILE* file_ = nullptr;
 };
 

@@ -3,7 +3,6 @@
 #include <png.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "pkg/base/textfmt.h"
+#include "tools/common/replacing_file.h"
 #include "tools/vst3-host/editing_host.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/module.h"
@@ -152,27 +152,16 @@ Result<> WritePNG(const std::string& path, const Image& image) {
     if (!f) return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
     return writePNGTo(f.get(), path, image);
   }
-  const size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
-                     target.substr(slash == std::string::npos ? 0 : slash + 1) + ".part-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, 0666 & ~mask);
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (f == nullptr) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Fail(fmt::format("cannot write {}: {}", path, std::strerror(e)));
-  }
+  auto out = tools::ReplacingFile::Create(target);
+  if (!out) return Fail(out.error().Wrap(fmt::format("cannot write {}", path)));
+  std::FILE* f = ::fdopen(out->Descriptor(), "wb");
+  if (f == nullptr) return Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+  out->TakeDescriptor();  // closed with f
   Result<> written = writePNGTo(f, path, image);
   if (std::fclose(f) != 0 && written) written = Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-  if (written && ::rename(temp.c_str(), target.c_str()) != 0)
-    written = Fail(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  if (!written) return written;
+  if (auto r = out->Commit(); !r) return Fail(r.error().Wrap(fmt::format("cannot write {}", path)));
+  return {};
 }
 
 namespace {
