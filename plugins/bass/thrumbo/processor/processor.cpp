@@ -46,6 +46,20 @@ uint32_t processor::takeFlags(uint32_t bits) {
   return f & ~outsideReset;
 }
 
+bool processor::takePointFlags(uint32_t& f) {
+  // Decided on the very word the exchange replaces: an edit landing between
+  // a plain read and the write would have its flags seen without its value.
+  for (;;) {
+    const uint32_t bits = (f & outsideReset) != 0 ? blockRequests : resetOscillator;
+    if ((f & bits) == 0 ||
+        flags_.compare_exchange_weak(f, f & ~bits, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      const bool outside = (f & outsideReset) != 0;
+      f &= ~outsideReset;
+      return outside;
+    }
+  }
+}
+
 void processor::takeOwnDividerReset() {
   uint32_t f = flags_.load(std::memory_order_acquire);
   while ((f & (resetDivider | outsideReset)) == resetDivider &&
@@ -136,19 +150,22 @@ void processor::ProcessSegment(norvan::process::Context* ctx, int32_t start, int
     while (wholeResets_[nextPoint_] < start) ++nextPoint_;
     if (wholeResets_[nextPoint_] == start) moves = wholeMoves_[nextPoint_++];
     constexpr unsigned mixMoves = 1u << levelID | 1u << dryID;
-    if ((moves & ~mixMoves) == 0) {
+    uint32_t f = flags_.load(std::memory_order_acquire);
+    if ((moves & ~mixMoves) == 0 && (f & outsideReset) == 0) {
       // Both, straight: the loop below measured slower for these points.
       lineValues_[levelID] = plainValue(levelID);
       lineValues_[dryID] = plainValue(dryID);
       lineEngine_->SetMix(lineValues_[levelID], lineValues_[dryID]);
     } else {
+      // Inside the block the divider reset stays raised for the last
+      // stretch to take (below): the configuration sees it all the same.
+      // A request from outside came with values of its own: this point then
+      // takes every request and reads all seven, as a chunk starting here.
+      if (takePointFlags(f)) moves = (1u << thrumboControlCount) - 1;
       for (unsigned m = moves; m != 0; m &= m - 1) {
         const auto i = static_cast<size_t>(std::countr_zero(m));
         lineValues_[i] = plainValue(i);
       }
-      // Inside the block the divider reset stays raised for the last
-      // stretch to take (below): the configuration sees it all the same.
-      const uint32_t f = takeFlags(resetOscillator);
       lineEngine_->ConfigureAt(first, lineValues_, f);
     }
   }

@@ -63,9 +63,10 @@ class processor final : public norvan::framework::Processor,
   // Level and Dry Mix (a new Tune alone goes into the running line), and
   // each stretch only mixes.
   // The bits are those of the block cut at the automation, chunk by chunk.
-  // Outside edits that land inside such a block take effect with the next
-  // block, as in a block without automation: inside it each point reads only
-  // the parameters it moves.
+  // Inside such a block each point reads only the parameters it moves; a
+  // controller edit or state load that landed since takes effect at the
+  // next point, which then reads all seven and takes every request as a
+  // chunk's start does, or else with the next block.
   bool TakesWholeBlock(const norvan::process::Context& ctx) override;
   void ProcessSegment(norvan::process::Context* ctx, int32_t start, int32_t end) override;
   // Activation requests an oscillator reset for the next block.
@@ -114,14 +115,19 @@ class processor final : public norvan::framework::Processor,
   // outside the audio thread (controller edits, state loads); never seen
   // outside the processor. A block taken whole makes its own points' divider
   // resets in the line and takes their request at its end, but leaves one
-  // marked so: that edit's value waits for the next block, and its reset
-  // with it.
+  // marked so: that edit's value waits for the next point or block, and its
+  // reset with it.
   static constexpr uint32_t outsideReset = 16;
   // A block's or chunk's first configuration takes these.
   static constexpr uint32_t blockRequests = resetDivider | resetOscillator | outsideReset;
   // Takes the one-shot requests in `bits`; returns the flags as read,
   // without outsideReset.
   uint32_t takeFlags(uint32_t bits);
+  // At a point inside a block taken whole, from `f` as just read: takes a
+  // pending oscillator reset, or every request when one from outside came
+  // (true: all seven values are then to be read again). Leaves in `f` the
+  // flags as replaced, without outsideReset.
+  bool takePointFlags(uint32_t& f);
   // At the end of a block taken whole: takes the divider reset its own
   // points raised, unless one from outside came with it.
   void takeOwnDividerReset();

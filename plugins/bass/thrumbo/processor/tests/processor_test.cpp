@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -189,11 +190,12 @@ TEST(ThrumboProcessor, ProcessAudioConsumesResetRequests) {
   EXPECT_EQ(p.Flags(), tuneEdited);
 }
 
-// A block taken whole defers an outside edit that lands inside it to the
-// next block; the divider reset the edit asked for must go along with it,
-// not be taken by the block's last stretch with the block's own requests.
-// The driver's steps are made by hand so the edit lands exactly between them.
-TEST(ThrumboProcessor, WholeBlockKeepsOutsideResetRequestsForTheNextBlock) {
+// An outside edit that lands inside a block taken whole is taken at the next
+// point, as a chunk starting there would take it; the divider reset the edit
+// asked for goes with it, and is not left over for the next block to make
+// again. The driver's steps are made by hand so the edit lands exactly
+// between them.
+TEST(ThrumboProcessor, WholeBlockTakesAnOutsideResetOnce) {
   enum class Outside { None, EditBeforePoint, EditAfterPoint, StateLoadAfterPoint };
   for (Outside k : {Outside::None, Outside::EditBeforePoint, Outside::EditAfterPoint, Outside::StateLoadAfterPoint}) {
     SCOPED_TRACE(static_cast<int>(k));
@@ -226,7 +228,124 @@ TEST(ThrumboProcessor, WholeBlockKeepsOutsideResetRequestsForTheNextBlock) {
     p.AutomationParameterChanged(levelID, 0.8);
     if (k == Outside::EditAfterPoint || k == Outside::StateLoadAfterPoint) outside();
     p.ProcessSegment(ctx.get(), 32, 64);
-    EXPECT_EQ((p.Flags() & resetDivider) != 0, k != Outside::None);
+    EXPECT_EQ(p.Flags() & resetDivider, 0u);
+  }
+}
+
+// An outside edit or state load landing between the steps of a block taken
+// whole must leave the same bits as the block cut into chunks with the edit
+// at the same place: the flags it raises come with its value, and its
+// requests are taken once. Each row renders a 256-frame block with one point
+// at 128, the outside event just before or just after the point is applied,
+// then a plain block that shows what the first left pending.
+TEST(ThrumboProcessor, WholeBlockTakesOutsideRequestsWithTheirValues) {
+  enum class Outside { Edit, StateLoad };
+  struct Case {
+    const char* name;
+    uint32_t pointID;  // the point at frame 128 (its value: pointValue)
+    double pointValue;
+    Outside kind;
+    uint32_t editID;  // Edit: the parameter and value; StateLoad: bytes 01 editValue
+    double editValue;
+    bool afterPoint;
+  } cases[] = {
+      // Raises tuneEdited: a fresh Tune of exactly 10 Hz must not run at 10
+      // before the new Tune is read.
+      {"tune edit before a type point", typeID, 1.0 / 3, Outside::Edit, tuneID, 0.3, false},
+      // Raises detectorPrimed: Order 0 must not switch the detector on
+      // before the new Order is read.
+      {"order edit before a type point", typeID, 1.0 / 3, Outside::Edit, orderID, 4.0 / 64, false},
+      {"order edit after a thresh point", thresholdID, 0.9, Outside::Edit, orderID, 4.0 / 64, true},
+      // The load's oscillator and divider resets go together.
+      {"state load before a thresh point", thresholdID, 0.9, Outside::StateLoad, 0, 0, false},
+      // A point that moves Level alone: the edit's value is read there, and
+      // its divider reset must not come again with the next block.
+      {"level edit after a level point", levelID, 0.9, Outside::Edit, levelID, 0.2, true},
+      {"tune edit before a tune point", tuneID, 0.004, Outside::Edit, tuneID, 0.3, false},
+      {"type edit before a level point", levelID, 0.8, Outside::Edit, typeID, 1.0 / 3, false},
+      {"type edit after a level point", levelID, 0.8, Outside::Edit, typeID, 1.0 / 3, true},
+      {"state load after a level point", levelID, 0.8, Outside::StateLoad, 0, 3, true},
+  };
+  constexpr int32_t frames = 256, point = 128;
+  std::vector<float> il(frames), ir(frames);
+  for (int32_t i = 0; i < frames; ++i) {
+    il[i] = 0.6f * std::sin(static_cast<float>(i) * 0.15f);
+    ir[i] = 0.4f * std::sin(static_cast<float>(i) * 0.11f + 1.0f);
+  }
+  struct Result {
+    std::vector<float> out;  // both blocks, left then right
+    uint32_t flags;
+  };
+  auto render = [&](const Case& k, bool whole) {
+    processor p;
+    EXPECT_TRUE(p.Initialize(44100, frames).has_value());
+    auto* reg = p.GetParameters();
+    // Invert, which shows every divider reset, at Order 2 (0 for the Order
+    // rows: the detector off); no flags raised yet, so Tune is the fresh one.
+    reg->Get(typeID)->SetNormalized(2.0 / 3);
+    reg->Get(levelID)->SetNormalized(1.0);
+    if (k.editID != orderID) reg->Get(orderID)->SetNormalized(2.0 / 64);
+    std::vector<float> ol(frames), orr(frames);
+    using norvan::process::Channel;
+    auto ctx = norvan::process::NewContext(frames, 128, p.GetParameters());
+    auto span = [&](int32_t a, int32_t b) {
+      ctx->Input = {Channel(il.data() + a, b - a), Channel(ir.data() + a, b - a)};
+      ctx->Output = {Channel(ol.data() + a, b - a), Channel(orr.data() + a, b - a)};
+      ctx->SetNumSamples(b - a);
+    };
+    span(0, frames);
+    p.ProcessAudio(ctx.get());  // settles the first configuration
+    auto outside = [&] {
+      if (k.kind == Outside::StateLoad) {
+        const uint8_t bytes[] = {1, static_cast<uint8_t>(k.editValue)};
+        norvan::vst3::BytesReader r(bytes);
+        EXPECT_TRUE(p.LoadCustomState(r).has_value());
+        return;
+      }
+      reg->Get(k.editID)->SetNormalized(k.editValue);
+      p.ControllerParameterChanged(k.editID, k.editValue);
+    };
+    auto applyPoint = [&] {
+      if (!k.afterPoint) outside();
+      reg->Get(k.pointID)->SetNormalized(k.pointValue);
+      p.AutomationParameterChanged(k.pointID, k.pointValue);
+      if (k.afterPoint) outside();
+    };
+    Result res;
+    if (whole) {
+      ctx->paramChanges[0] = {k.pointID, k.pointValue, point};
+      ctx->changeCount = 1;
+      const norvan::reclaim::Domain::Guard section(norvan::reclaim::Global());
+      EXPECT_TRUE(p.TakesWholeBlock(*ctx));
+      p.ProcessSegment(ctx.get(), 0, point);
+      applyPoint();
+      p.ProcessSegment(ctx.get(), point, frames);
+      ctx->changeCount = 0;
+    } else {
+      span(0, point);
+      p.ProcessAudio(ctx.get());
+      applyPoint();
+      span(point, frames);
+      p.ProcessAudio(ctx.get());
+    }
+    res.out.insert(res.out.end(), ol.begin(), ol.end());
+    res.out.insert(res.out.end(), orr.begin(), orr.end());
+    res.flags = p.Flags();
+    span(0, frames);
+    p.ProcessAudio(ctx.get());
+    res.out.insert(res.out.end(), ol.begin(), ol.end());
+    res.out.insert(res.out.end(), orr.begin(), orr.end());
+    return res;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Result whole = render(k, true), chunks = render(k, false);
+    EXPECT_EQ(whole.flags, chunks.flags);
+    ASSERT_EQ(whole.out.size(), chunks.out.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.out.size(); ++i)
+      differ += std::bit_cast<uint32_t>(whole.out[i]) != std::bit_cast<uint32_t>(chunks.out[i]);
+    EXPECT_EQ(differ, 0u);
   }
 }
 
