@@ -274,15 +274,20 @@ void thrumboEngine::beginStretch(std::size_t from) {
   plainRetune_ = kRetuneCapacity;
   stretchTune_ = tune_;
   stretchWarped_ = warpedTune_;
+  // The filters' shape stays through the stretch: retunes keep it.
+  stretchRetunable_ = shapeRetunable();
   // The lanes take this design now: the filters move on with each retune.
   if (lineKernel_ != nullptr) prepareLanes();
 }
 
+bool thrumboEngine::shapeRetunable() const {
+  return inputFilter_.Gain() == 1 && inputFilter_.Order() == std::clamp(order_, 0, fenwave::pass::MaxOrder) &&
+         outputFilter_.Gain() == 1 && outputFilter_.Order() == 1;
+}
+
 [[gnu::always_inline]] inline bool thrumboEngine::keepsShape(float t) const {
   const double td = static_cast<double>(t);
-  return td > 0 && td < 0.5 * rate_ && inputFilter_.Gain() == 1 &&
-         inputFilter_.Order() == std::clamp(order_, 0, fenwave::pass::MaxOrder) && outputFilter_.Gain() == 1 &&
-         outputFilter_.Order() == 1;
+  return stretchRetunable_ && td > 0 && td < 0.5 * rate_;
 }
 
 bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32_t f) {

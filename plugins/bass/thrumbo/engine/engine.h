@@ -150,6 +150,9 @@ class thrumboEngine {
   // Whether a design at cutoff t (after the fresh substitution) keeps both
   // filters' order and gain, and so their state, at the order in force.
   bool keepsShape(float t) const;
+  // Whether both filters hold the shape a valid design at the order in
+  // force has, which retunes keep (taken at a stretch's start).
+  bool shapeRetunable() const;
   // Both filters designed at this cutoff, at the order in force.
   void designFilters(float tune, double warped);
   // The stretch's retune designs, ahead of its render, on the kernel's
@@ -231,6 +234,7 @@ class thrumboEngine {
   std::array<fenwave::biquad::Switch, kRetuneCapacity> runSwitches_{};
   fenwave::biquad::Cascade smoothingDesign_{};
   float stretchTune_ = 0;
+  bool stretchRetunable_ = false;
   double stretchWarped_ = 0;
   std::size_t plainRetune_ = kRetuneCapacity;
   // The divider resets ConfigureAt has looked at.
