@@ -31,8 +31,10 @@ namespace {
 
 tresult status(const norvan::Result<>& r) { return r ? kResultOk : kResultFalse; }
 
-// Zeroes every output channel of the block and marks it silent. Reads only
-// what the host handed over, skipping what is missing.
+// Zeroes every output channel of the block. Reads only what the host handed
+// over, skipping what is missing. The silence flags are left as they are:
+// no other block writes them, so flags raised here would stay on the host's
+// records and mark its later blocks silent.
 void silenceOutputs(ProcessData* data) noexcept {
   if (!data || !data->outputs || data->numOutputs <= 0 || data->numSamples <= 0) return;
   const size_t frames = static_cast<size_t>(data->numSamples);
@@ -44,7 +46,6 @@ void silenceOutputs(ProcessData* data) noexcept {
     if (!channels || bus.numChannels <= 0) continue;
     for (int32_t ch = 0; ch < bus.numChannels; ++ch)
       if (channels[ch]) std::memset(channels[ch], 0, frames * width);
-    bus.silenceFlags = bus.numChannels >= 64 ? ~uint64_t{0} : (uint64_t{1} << bus.numChannels) - 1;
   }
 }
 

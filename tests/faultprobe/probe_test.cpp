@@ -118,7 +118,10 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
 }
 
 // A block cut short by a fault leaves silence in the host's buffers, not
-// what they held before, and reports them silent; the result stays kResultOk.
+// what they held before; the result stays kResultOk. The silence flags stay
+// as the host set them: no block writes them, so a host that keeps its bus
+// records from block to block never finds a later block marked silent by an
+// earlier fault.
 TEST_F(FaultProbe, AFaultInProcessLeavesSilentOutputs) {
   vst3host::Instance inst = NewInstanceOf(probe_);
   ASSERT_TRUE(inst.Start(48000, 64));
@@ -133,7 +136,20 @@ TEST_F(FaultProbe, AFaultInProcessLeavesSilentOutputs) {
   EXPECT_EQ(CountOf(err.Take(), "norvan: panic in AudioProcess: probe fault in "), 1);
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 64; ++i) ASSERT_EQ(block.Out(0, c)[i], 0.0f) << "channel " << c << " sample " << i;
-  EXPECT_EQ(data.outputs[0].silenceFlags, 3u);
+  EXPECT_EQ(data.outputs[0].silenceFlags, 0u);
+
+  // A block that runs normally on the same records (here an instance that
+  // is not armed, which leaves the buffers as they are) finds no flag
+  // claiming that what the buffers hold is silence.
+  vst3host::Instance calm = NewInstanceOf(probe_);
+  ASSERT_TRUE(calm.Start(48000, 64));
+  block.FillOutputs(7.0f);
+  ProcessData& next = block.Data(64);
+  StderrCapture calmErr;
+  EXPECT_EQ(calm.processor().vt()->process(calm.processor().get(), &next), kResultOk);
+  EXPECT_EQ(calmErr.Take(), "");
+  EXPECT_EQ(block.Out(0, 1)[63], 7.0f);
+  EXPECT_EQ(next.outputs[0].silenceFlags, 0u);
 }
 
 TEST_F(FaultProbe, FailingProcessorCreationIsNoInterface) {
