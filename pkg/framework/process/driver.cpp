@@ -31,12 +31,12 @@ IParamValueQueue* parameterData(IParameterChanges* c, int32_t i) {
   if (c == nullptr || c->lpVtbl == nullptr || c->lpVtbl->getParameterData == nullptr) return nullptr;
   return c->lpVtbl->getParameterData(c, i);
 }
-ParamID parameterID(IParamValueQueue* q) {
-  if (q->lpVtbl == nullptr || q->lpVtbl->getParameterId == nullptr) return 0;
-  return q->lpVtbl->getParameterId(q);
-}
+// A queue whose parameter ID cannot be read names no parameter: it has no
+// points, instead of lending them to parameter 0.
+bool hasParameterID(IParamValueQueue* q) { return q->lpVtbl != nullptr && q->lpVtbl->getParameterId != nullptr; }
+ParamID parameterID(IParamValueQueue* q) { return q->lpVtbl->getParameterId(q); }
 int32_t pointCount(IParamValueQueue* q) {
-  if (q->lpVtbl == nullptr || q->lpVtbl->getPointCount == nullptr) return 0;
+  if (q->lpVtbl->getPointCount == nullptr) return 0;
   return q->lpVtbl->getPointCount(q);
 }
 // The value is copied out only when the host reports success.
@@ -398,7 +398,7 @@ void Driver::collectParameterChanges(Context& ctx, IParameterChanges* changes) {
   const int32_t queues = parameterCount(changes);
   for (int32_t qi = 0; qi < queues; ++qi) {
     IParamValueQueue* q = parameterData(changes, qi);
-    if (q == nullptr) continue;
+    if (q == nullptr || !hasParameterID(q)) continue;
     const ParamID id = parameterID(q);
     const int32_t points = pointCount(q);
     for (int32_t pi = 0; pi < points; ++pi) {

@@ -178,6 +178,32 @@ TEST_F(DriverTest, SortsQueuesStablyByOffset) {
   }
 }
 
+// A host queue whose parameter ID cannot be read (its getParameterId slot is
+// null) names no parameter: its points go nowhere, rather than to
+// parameter 0, and the block is not cut for them.
+TEST_F(DriverTest, QueueWithoutAnIdGivesNoPoints) {
+  static const IParamValueQueueVtbl kNoIdQueue = {
+      nullptr, nullptr, nullptr, nullptr, [](void*) { return int32_t{1}; },
+      [](void*, int32_t, int32_t* offset, ParamValue* value) -> tresult {
+        *offset = 10;
+        *value = 0.75;
+        return kResultOk;
+      },
+      nullptr};
+  static IParamValueQueue queue{&kNoIdQueue};
+  static const IParameterChangesVtbl kOneQueue = {
+      nullptr, nullptr, nullptr, [](void*) { return int32_t{1}; },
+      [](void*, int32_t) -> IParamValueQueue* { return &queue; }, nullptr};
+  IParameterChanges changes{&kOneQueue};
+  const double before = proc.GetParameters()->Get(0)->GetNormalized();
+  ASSERT_TRUE(Run(&changes));
+  EXPECT_EQ(ctx->changeCount, 0);
+  EXPECT_EQ(proc.GetParameters()->Get(0)->GetNormalized(), before);
+  EXPECT_TRUE(proc.automated.empty());
+  ASSERT_EQ(proc.calls.size(), 1u);
+  EXPECT_EQ(proc.calls[0].n, 64);
+}
+
 // Both sorts: in place (SortParameterChanges) and the driver's run merge
 // with scratch, fed through host queues of ordered and shuffled points.
 void checkSortedStably(std::span<const ParameterChange> got) {
