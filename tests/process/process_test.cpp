@@ -225,3 +225,64 @@ TEST_F(ThrumboProcess, NoMIDIControllerMapping) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that stops and restarts the instance (setActive false, then true)
+// restarts the key oscillator at the next block: its phase and envelope
+// start from zero, while the filters and the divider run on.
+TEST_F(ThrumboProcess, ReactivationRestartsTheKeyOscillator) {
+  const std::pair<uint32_t, double> settings[] = {
+      {0, Normalized(0, 3)}, {6, Normalized(6, 8)}, {2, Normalized(2, 100)}, {1, 1.0}};
+  for (auto [id, v] : settings) {
+    block.InputChanges().Add(id, 0, v);
+    model.Change(id, v);
+  }
+  std::vector<float> wantL(kBlock), wantR(kBlock);
+  auto processAndCompare = [&](int b) {
+    FillInput(static_cast<int64_t>(b) * kBlock);
+    ASSERT_EQ(instance->Process(block.Data(kBlock)), kResultOk);
+    block.InputChanges().Clear();
+    model.Render(block.In(0, 0), block.In(0, 1), wantL.data(), wantR.data(), kBlock);
+    for (int s = 0; s < kBlock; ++s) {
+      ASSERT_EQ(block.Out(0, 0)[s], wantL[static_cast<size_t>(s)]) << "block " << b << " sample " << s;
+      ASSERT_EQ(block.Out(0, 1)[s], wantR[static_cast<size_t>(s)]) << "block " << b << " sample " << s;
+    }
+  };
+  for (int b = 0; b < 3; ++b) processAndCompare(b);
+  ASSERT_TRUE(instance->SetProcessing(false));
+  ASSERT_TRUE(instance->SetActive(false));
+  ASSERT_TRUE(instance->SetActive(true));
+  ASSERT_TRUE(instance->SetProcessing(true));
+  model.Activate();
+  processAndCompare(3);
+}
+
+// activateBus is seen by the next block: without its input bus the instance
+// outputs silence, without its output bus it leaves the host's output alone,
+// and with both back it renders again.
+TEST_F(ThrumboProcess, BusActivationReachesTheNextBlock) {
+  struct Step {
+    const char* what;
+    bool input, output;
+    float out;  // every output sample, the buffers prefilled with 7
+  };
+  const Step steps[] = {
+      {"input bus off", false, true, 0.0f},
+      {"output bus off", true, false, 7.0f},
+      {"both on again", true, true, 0.1f * 0.25f},
+  };
+  IComponent* c = instance->component().get();
+  block.FillInputs([](int, int) { return 0.25f; });
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_EQ(c->lpVtbl->activateBus(c, kAudio, kInput, 0, s.input), kResultOk);
+    ASSERT_EQ(c->lpVtbl->activateBus(c, kAudio, kOutput, 0, s.output), kResultOk);
+    block.FillOutputs(7);
+    ASSERT_EQ(instance->Process(block.Data(kBlock)), kResultOk);
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < kBlock; i += 73) EXPECT_NEAR(block.Out(0, ch)[i], s.out, 1e-6f) << ch << " " << i;
+  }
+}
+
+}  // namespace
