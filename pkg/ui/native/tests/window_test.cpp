@@ -316,6 +316,115 @@ TEST_F(NativeWindowTest, PointerInputBecomesEvents) {
   EXPECT_EQ(ofKind(EventPointerLeave).size(), 1u);
 }
 
+// Each modifier row of the server's map, held during a click, shows in the
+// event as its platform bit and, untranslated, in the raw state; the other
+// buttons map by their X11 numbers.
+TEST_F(NativeWindowTest, PointerEventsCarryModifiersAndButtonNumbers) {
+  const uint32_t parent = host->CreateParent(400, 300);
+  auto w = open(parent, 200, 100);
+  ASSERT_TRUE(w);
+  host->MovePointer(20, 20);
+  auto* mm = xcb_get_modifier_mapping_reply(host->Conn(), xcb_get_modifier_mapping(host->Conn()), nullptr);
+  ASSERT_TRUE(mm);
+  std::vector<uint8_t> codes(xcb_get_modifier_mapping_keycodes(mm),
+                             xcb_get_modifier_mapping_keycodes(mm) + 8 * mm->keycodes_per_modifier);
+  const int per = mm->keycodes_per_modifier;
+  free(mm);
+  drain(*w);
+  take();
+
+  struct Mod {
+    int row;  // Shift, Lock, Control, Mod1 .. Mod5
+    uint32_t want;
+    bool locks;
+  };
+  const Mod mods[] = {{0, ModShift, false}, {1, ModCapsLock, true}, {2, ModControl, false},
+                      {3, ModAlt, false},   {6, ModMeta, false},    {7, 0, false}};
+  int tried = 0;
+  for (const Mod& m : mods) {
+    const uint8_t code = codes[size_t(m.row) * per];
+    if (code == 0) continue;  // a row the server leaves empty
+    ++tried;
+    host->Key(code, true);
+    host->Button(1, true);
+    host->MovePointer(21, 20);
+    host->Button(1, false);
+    host->Key(code, false);
+    if (m.locks) host->Key(code, true), host->Key(code, false);  // unlock again
+    host->MovePointer(20, 20);
+    drain(*w);
+    const auto downs = ofKind(EventPointerDown), moves = ofKind(EventPointerMove);
+    ASSERT_EQ(downs.size(), 1u) << "row " << m.row;
+    EXPECT_EQ(downs[0].Mods, m.want) << "row " << m.row;
+    EXPECT_EQ(downs[0].RawState & 0xFFu, 1u << m.row) << "row " << m.row;
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves[0].Mods, m.want) << "motion, row " << m.row;
+    EXPECT_EQ(moves[0].RawState, (1u << m.row) | XCB_BUTTON_MASK_1) << "motion, row " << m.row;
+    take();
+  }
+  EXPECT_GE(tried, 4) << "the server maps too few modifiers for this test";
+
+  struct Btn {
+    int raw;
+    norvan::native::Button want;
+    uint32_t held;  // Buttons while it is down
+  };
+  for (const Btn& b : {Btn{2, ButtonMiddle, 4}, Btn{3, ButtonRight, 8}, Btn{8, ButtonX1, 0}, Btn{9, ButtonX2, 0}}) {
+    host->Button(b.raw, true);
+    host->Button(b.raw, false);
+    drain(*w);
+    const auto downs = ofKind(EventPointerDown), ups = ofKind(EventPointerUp);
+    ASSERT_EQ(downs.size(), 1u) << "button " << b.raw;
+    ASSERT_EQ(ups.size(), 1u) << "button " << b.raw;
+    EXPECT_EQ(downs[0].Button, b.want) << b.raw;
+    EXPECT_EQ(ups[0].Button, b.want) << b.raw;
+    EXPECT_EQ(downs[0].RawButton, uint32_t(b.raw));
+    EXPECT_EQ(ups[0].Clicks, 1);
+    EXPECT_EQ(ups[0].Buttons, b.held) << b.raw;
+    take();
+  }
+}
+
+// The child selects the base set alone without input and the input set on
+// top of it with any input mask, at creation and when the mask changes.
+TEST_F(NativeWindowTest, EventMaskFollowsTheInputMask) {
+  const uint32_t parent = host->CreateParent(400, 300);
+  auto selected = [&](uint32_t id) {
+    auto* a = xcb_get_window_attributes_reply(host->Conn(), xcb_get_window_attributes(host->Conn(), id), nullptr);
+    const uint32_t m = a ? a->all_event_masks : 0xFFFFFFFF;  // only the editor's client selects on it
+    free(a);
+    return m;
+  };
+  constexpr uint32_t base = 2269196, full = base | 115;
+  auto quiet = open(parent, 50, 50, 0);
+  auto active = open(parent, 50, 50, InputKeyboard);
+  ASSERT_TRUE(quiet && active);
+  EXPECT_EQ(selected(quiet->XID()), base);
+  EXPECT_EQ(selected(active->XID()), full);
+  struct Step {
+    uint32_t input, want;
+  };
+  for (const Step& s : {Step{InputHover | InputKeyboard, full}, Step{0, base}, Step{InputKeyEquivalents, full},
+                        Step{0, base}}) {
+    quiet->SetInput(s.input);
+    settle(*quiet);
+    EXPECT_EQ(selected(quiet->XID()), s.want) << "input " << s.input;
+  }
+
+  // A popup selects its own set, whatever its owner's mask, and asks the
+  // server to keep what it covers.
+  auto p = active->OpenPopup({.AtPointer = true, .Size = {30, 20}});
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  (*p)->SetInput(0);
+  settle(*active);
+  EXPECT_EQ(selected((*p)->XID()), 32847u);
+  auto* a = xcb_get_window_attributes_reply(host->Conn(), xcb_get_window_attributes(host->Conn(), (*p)->XID()), nullptr);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->override_redirect);
+  EXPECT_TRUE(a->save_under);
+  free(a);
+}
+
 TEST_F(NativeWindowTest, PumpMakesOneRoundTripPerCallNotPerEvent) {
   const uint32_t parent = host->CreateParent(400, 300);
   auto w = open(parent, 200, 100);
