@@ -159,6 +159,29 @@ class EditorBundle : public testsupport::ThrumboBundleTest {
     })) << "the first frame never arrived";
   }
 
+  // The type menu: a viewable override-redirect 73 x 74 window on the root;
+  // 0 when none is open.
+  uint32_t menuPopup(int* px = nullptr, int* py = nullptr) {
+    uint32_t popup = 0;
+    auto* tree = xcb_query_tree_reply(host->Conn(), xcb_query_tree(host->Conn(), host->Root()), nullptr);
+    if (tree == nullptr) return 0;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      auto* g = xcb_get_geometry_reply(host->Conn(), xcb_get_geometry(host->Conn(), kids[i]), nullptr);
+      auto* a = xcb_get_window_attributes_reply(host->Conn(), xcb_get_window_attributes(host->Conn(), kids[i]), nullptr);
+      if (g && a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width == 73 &&
+          g->height == 74) {
+        popup = kids[i];
+        if (px) *px = g->x;
+        if (py) *py = g->y;
+      }
+      free(g);
+      free(a);
+    }
+    free(tree);
+    return popup;
+  }
+
   void move(const editor& e, int x, int y) { host->MovePointer(e.x + x, e.y + y); }
   void click(const editor& e, int x, int y, int button) {
     move(e, x, y);
@@ -383,25 +406,8 @@ TEST_F(EditorBundle, TypeMenuChoiceIsOneEdit) {
   editor& e = attached();
   click(e, 260, 20, 3);
   // The menu is an override-redirect popup at the pointer, 73 x 74.
-  uint32_t popup = 0;
   int px = 0, py = 0;
-  ASSERT_TRUE(tickUntil([&] {
-    auto* tree = xcb_query_tree_reply(host->Conn(), xcb_query_tree(host->Conn(), host->Root()), nullptr);
-    if (tree == nullptr) return false;
-    const xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      auto* g = xcb_get_geometry_reply(host->Conn(), xcb_get_geometry(host->Conn(), kids[i]), nullptr);
-      auto* a = xcb_get_window_attributes_reply(host->Conn(), xcb_get_window_attributes(host->Conn(), kids[i]), nullptr);
-      if (g && a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width == 73 &&
-          g->height == 74) {
-        popup = kids[i], px = g->x, py = g->y;
-      }
-      free(g);
-      free(a);
-    }
-    free(tree);
-    return popup != 0;
-  })) << "no menu";
+  ASSERT_TRUE(tickUntil([&] { return menuPopup(&px, &py) != 0; })) << "no menu";
   // Item 1 ("Divide") starts 20 rows down.
   host->MovePointer(px + 30, py + 28);
   host->Button(1, true);
@@ -410,6 +416,96 @@ TEST_F(EditorBundle, TypeMenuChoiceIsOneEdit) {
   ticks(3);
   EXPECT_EQ(e.trace(), "B0 P0 E0");
   EXPECT_DOUBLE_EQ(e.inst.ParamNormalized(thrumbo::typeID), 1.0 / 3);
+}
+
+// Losing focus closes an open type menu: its popup and grabs go, and a click
+// where its item was chooses nothing.
+TEST_F(EditorBundle, FocusLossClosesTheTypeMenu) {
+  editor& e = attached();
+  click(e, 260, 20, 3);
+  int px = 0, py = 0;
+  ASSERT_TRUE(tickUntil([&] { return menuPopup(&px, &py) != 0; })) << "no menu";
+  EXPECT_EQ(e.view.vt()->onFocus(e.view.get(), 0), kResultOk);
+  host->Sync();
+  EXPECT_EQ(menuPopup(), 0u) << "the menu is closed";
+  auto* g = xcb_grab_pointer_reply(host->Conn(),
+                                   xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_GRAB_MODE_ASYNC, 0, 0, XCB_CURRENT_TIME),
+                                   nullptr);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->status, XCB_GRAB_STATUS_SUCCESS) << "and its pointer grab released";
+  free(g);
+  xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
+  host->MovePointer(px + 30, py + 28);
+  host->Button(1, true);
+  host->Button(1, false);
+  ticks(5);
+  EXPECT_EQ(e.trace(), "");
+  EXPECT_EQ(e.inst.ParamNormalized(thrumbo::typeID), 0.0);
+}
+
+// Only the left and right buttons start gestures: the middle button and the
+// wheel on a dial or the selector edit nothing.
+TEST_F(EditorBundle, OtherButtonsAndTheWheelEditNothing) {
+  editor& e = attached();
+  struct Case {
+    int button, x, y;
+  };
+  for (const Case& c : {Case{2, 39, 69}, Case{4, 39, 69}, Case{5, 39, 69}, Case{6, 101, 69}, Case{7, 101, 69},
+                        Case{2, 206, 20}, Case{4, 206, 20}, Case{5, 320, 20}}) {
+    move(e, c.x, c.y);
+    host->Button(c.button, true);
+    move(e, c.x, c.y - 20);
+    host->Button(c.button, false);
+    ticks(4);
+    EXPECT_EQ(e.trace(), "") << "button " << c.button << " at " << c.x << "," << c.y;
+  }
+  EXPECT_EQ(menuPopup(), 0u);
+  // The editor still answers a left drag afterwards: nothing was left half-open.
+  move(e, 39, 69);
+  host->Button(1, true);
+  move(e, 39, 65);
+  host->Button(1, false);
+  ASSERT_TRUE(tickUntil([&] { return e.handler->Calls().size() >= 3; })) << e.trace();
+  EXPECT_EQ(e.trace(), "B1 P1 E1");
+}
+
+// At double size the pointer's travel counts in design units, while the
+// selector's arrow zones stay 12 window pixels wide.
+TEST_F(EditorBundle, GesturesAtDoubleSize) {
+  editor& e = open();
+  auto cs = e.view.Query<IPlugViewContentScaleSupport>();
+  ASSERT_EQ(cs.vt()->setContentScaleFactor(cs.get(), 2.0f), kResultOk);
+  ASSERT_EQ(e.attached(), kResultOk);
+  ViewRect granted = e.frame->Resizes().at(0).rect;
+  ASSERT_EQ(e.view.vt()->onSize(e.view.get(), &granted), kResultOk);
+  const auto noise = thrumbo::model::noise(678, 458);
+  ASSERT_TRUE(tickUntil([&] { return child(e) && host->Pixel(child(e), 677, 457) == grey(noise.back()); }));
+
+  move(e, 78, 138);  // Level's centre
+  host->Button(1, true);
+  for (int i = 1; i <= 3; ++i) move(e, 78, 138 - 8 * i);
+  host->Button(1, false);
+  ASSERT_TRUE(tickUntil([&] { return e.handler->Calls().size() >= 5; })) << e.trace();
+  EXPECT_EQ(e.trace(), "B1 P1 P1 P1 E1");
+  const auto v = e.performed();
+  ASSERT_EQ(v.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], 0.31 + 0.01 * i, 1e-6) << "8 window pixels are 4 design units";
+
+  // The selector spans x 410 .. 657 at this size.
+  struct Case {
+    int x;
+    const char* trace;
+    double want;  // Type afterwards
+  };
+  for (const Case& c : {Case{422, "", 0}, Case{421, "B0 P0 E0", 1}, Case{645, "", 1}, Case{647, "B0 P0 E0", 0},
+                        Case{657, "B0 P0 E0", 1.0 / 3}}) {
+    e.handler->ClearCalls();
+    click(e, c.x, 40, 1);
+    ticks(4);
+    EXPECT_EQ(e.trace(), c.trace) << "click at x " << c.x;
+    EXPECT_DOUBLE_EQ(e.inst.ParamNormalized(thrumbo::typeID), c.want) << "click at x " << c.x;
+  }
 }
 
 TEST_F(EditorBundle, FocusLossMidDragEndsTheEdit) {
