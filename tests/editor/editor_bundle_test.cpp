@@ -205,6 +205,10 @@ TEST_F(EditorBundle, AttachRemoveAndAttachAgain) {
     EXPECT_EQ(e.attached(), kResultFalse) << "attached twice";
     waitFirstFrame(e);
     EXPECT_EQ(geometry(child(e)), (std::array<int, 2>{339, 229}));
+    auto* a = xcb_get_window_attributes_reply(host->Conn(), xcb_get_window_attributes(host->Conn(), child(e)), nullptr);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->all_event_masks, 2269196u | 115u) << "the editor watches hover and keys";
+    free(a);
     ASSERT_EQ(e.removed(), kResultOk);
     host->Sync();
     EXPECT_EQ(child(e), 0u) << "removal destroys the editor's window";
@@ -404,10 +408,22 @@ TEST_F(EditorBundle, ControlClickResetsAndSelectorArrowsStep) {
 
 TEST_F(EditorBundle, TypeMenuChoiceIsOneEdit) {
   editor& e = attached();
+  ASSERT_EQ(e.inst.SetParamNormalized(thrumbo::typeID, 1.0), kResultOk);  // Key Osc., set by the host
+  ticks(2);
   click(e, 260, 20, 3);
   // The menu is an override-redirect popup at the pointer, 73 x 74.
   int px = 0, py = 0;
-  ASSERT_TRUE(tickUntil([&] { return menuPopup(&px, &py) != 0; })) << "no menu";
+  uint32_t popup = 0;
+  ASSERT_TRUE(tickUntil([&] { return (popup = menuPopup(&px, &py)) != 0; })) << "no menu";
+  auto* name = xcb_get_property_reply(
+      host->Conn(), xcb_get_property(host->Conn(), 0, popup, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 16), nullptr);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name)),
+            "Thrumbo Type");
+  free(name);
+  // The current type carries the check mark: item i's rows start at 3 + 17 i.
+  for (int item = 0; item < 4; ++item)
+    EXPECT_EQ(host->Pixel(popup, 9, 3 + 17 * item + 8) & 0xFFFFFF, item == 3 ? 0u : 0xFFFFFFu) << "item " << item;
   // Item 1 ("Divide") starts 20 rows down.
   host->MovePointer(px + 30, py + 28);
   host->Button(1, true);
