@@ -218,6 +218,21 @@ TEST_F(ViewTest, TicksRepaintOnlyWhatChanged) {
   EXPECT_EQ(win->draws.back().y1, 229);
 }
 
+// A flood of motion cannot starve the repaint: a tick reads at most 128
+// events, then paints what changed, and leaves the rest for the next tick.
+TEST_F(ViewTest, ATickReadsAtMost128EventsThenPaints) {
+  attach();
+  const auto presents = view->presents();
+  ASSERT_TRUE(inst.svc.SetParamNormalized(levelID, 0.9));
+  for (int i = 0; i < 200; ++i) post(panelMotion, 100 + i % 7, 100);
+  runTick();
+  EXPECT_EQ(win->events.size(), 72u);
+  EXPECT_EQ(view->presents(), presents + 1) << "the change is shown after the first 128 events";
+  runTick();
+  EXPECT_TRUE(win->events.empty());
+  EXPECT_EQ(view->presents(), presents + 1) << "nothing changed since";
+}
+
 TEST_F(ViewTest, TicksAfterTheFirstPaintAllocateNothing) {
   attach();
   win->draws.reserve(64);
