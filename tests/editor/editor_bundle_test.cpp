@@ -538,6 +538,33 @@ TEST_F(EditorBundle, FocusLossMidDragEndsTheEdit) {
   EXPECT_EQ(e.trace(), "B1 P1 E1") << "nothing after the gesture ended";
 }
 
+// The editor uses no key: one typed while it has the focus goes to the host's
+// window, press and release, and edits nothing.
+TEST_F(EditorBundle, KeysTypedInTheEditorReachTheHost) {
+  editor& e = attached();
+  const uint32_t w = child(e);
+  xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+  ticks(2);
+  (void)host->DrainEvents();
+  const uint8_t q = host->KeycodeFor('q');
+  ASSERT_NE(q, 0);
+  host->Key(q, true);
+  host->Key(q, false);
+  std::vector<std::pair<bool, uint32_t>> sent;  // press, the window it was sent to
+  ASSERT_TRUE(tickUntil([&] {
+    for (auto& ev : host->DrainEvents()) {
+      const uint8_t t = ev->response_type & 0x7f;
+      if ((ev->response_type & 0x80) == 0 || (t != XCB_KEY_PRESS && t != XCB_KEY_RELEASE)) continue;
+      const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
+      if (k->detail == q) sent.emplace_back(t == XCB_KEY_PRESS, k->event);
+    }
+    return sent.size() >= 2;
+  })) << sent.size() << " forwarded";
+  ticks(3);
+  EXPECT_EQ(sent, (std::vector<std::pair<bool, uint32_t>>{{true, e.parent}, {false, e.parent}}));
+  EXPECT_EQ(e.trace(), "");
+}
+
 TEST_F(EditorBundle, KeyboardFocusLeavingMidDragEndsTheEdit) {
   editor& e = attached();
   const uint32_t w = child(e);
