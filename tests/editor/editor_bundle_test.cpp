@@ -372,6 +372,36 @@ TEST_F(EditorBundle, VerticalAndFineDragsAreOneGestureEach) {
   EXPECT_NEAR(e.inst.ParamNormalized(thrumbo::levelID), 0.331, 1e-6);
 }
 
+// During a drag with the pointer grabbed, releasing either drag button ends
+// the gesture and its edit; the middle button does not. The other button is
+// held from before the drag (pressed off the dials, where it starts nothing),
+// as a press of it during the drag would begin a new gesture.
+TEST_F(EditorBundle, EitherDragButtonsReleaseEndsTheDrag) {
+  editor& e = attached();
+  struct Case {
+    int held, drag;
+    const char* trace;
+  };
+  const Case cases[] = {{3, 1, "B1 P1 E1"}, {1, 3, "B1 P1 E1"}, {2, 1, "B1 P1 P1 E1"}, {2, 3, "B1 P1 P1 E1"}};
+  double level = 0.3;
+  for (const Case& c : cases) {
+    e.handler->ClearCalls();
+    ASSERT_EQ(e.inst.SetParamNormalized(thrumbo::levelID, level), kResultOk);
+    move(e, 5, 120);  // on no dial
+    host->Button(c.held, true);
+    move(e, 39, 69);  // Level's centre
+    host->Button(c.drag, true);
+    move(e, c.drag == 1 ? 39 : 29, 59);  // up 10, or up and left on the arc
+    host->Button(c.held, false);
+    move(e, c.drag == 1 ? 39 : 49, 49);  // a drag only while it goes on
+    host->Button(c.drag, false);
+    ASSERT_TRUE(tickUntil([&] { return e.trace().ends_with("E1"); })) << c.held << "/" << c.drag << ": " << e.trace();
+    ticks(3);
+    EXPECT_EQ(e.trace(), c.trace) << "drag with " << c.drag << ", released " << c.held;
+    level = e.inst.ParamNormalized(thrumbo::levelID) > 0.5 ? 0.2 : 0.8;  // the next case moves it again
+  }
+}
+
 TEST_F(EditorBundle, RightDragFollowsTheArc) {
   editor& e = attached();
   move(e, 101, 69);  // Tune's centre
