@@ -107,6 +107,27 @@ TEST(RendererBase, SpanClippingKeepsCoverAlignment) {
   }
 }
 
+// A span without covers is drawn at full cover: copied when the colour is
+// opaque, blended otherwise; clipping shortens it as it would a covered one.
+TEST(RendererBase, SpanWithoutCoversIsFullCover) {
+  struct Case {
+    RGBA8 c;
+    uint8_t inside;  // R, G and B of the clipped pixels over white
+  } cases[] = {{{0, 0, 0, 255}, 0}, {{0, 0, 0, 128}, uint8_t(color::Lerp(255, 0, 128))}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> px(8 * 4, 255);
+    buffer::RenderingBuffer rb(px, 8, 1, 32);
+    pixfmt::PixFmtAlphaBlendRGBA pf(rb);
+    renderer::RendererBase<pixfmt::PixFmtAlphaBlendRGBA> ren(pf);
+    ren.ClipBox(2, 0, 5, 0);
+    ren.BlendSolidHspan(-1, 0, 8, c.c, nullptr);
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(px[4 * x], (x >= 2 && x <= 5) ? c.inside : 255) << int(c.c.A) << " x " << x;
+      EXPECT_EQ(px[4 * x + 3], 255);
+    }
+  }
+}
+
 // Spans so far left of the box that the clipped length is below the int
 // range: they end long before the box and must draw nothing (nor read their
 // covers at the box's offset).

@@ -59,6 +59,7 @@ class RendererBase {
     pf_->BlendHline(x1, y, x2 - x1 + 1, c, cover);
   }
 
+  // Null covers mean full cover over the whole run.
   void BlendSolidHspan(int x, int y, int length, color::RGBA8 c, const uint8_t* covers) {
     if (y > clip_.Y2 || y < clip_.Y1) return;
     if (x < clip_.X1) {
@@ -66,14 +67,15 @@ class RendererBase {
       int64_t d = int64_t(clip_.X1) - x;
       if (length - d <= 0) return;
       length = int(length - d);
-      covers += d;
+      if (covers) covers += d;
       x = clip_.X1;
     }
     if (int64_t(x) + length > clip_.X2) {
       length = clip_.X2 - x + 1;
       if (length <= 0) return;
     }
-    pf_->BlendSolidHspan(x, y, length, c, std::span<const uint8_t>(covers, size_t(length)));
+    pf_->BlendSolidHspan(x, y, length, c,
+                         covers ? std::span<const uint8_t>(covers, size_t(length)) : std::span<const uint8_t>());
   }
 
  private:
