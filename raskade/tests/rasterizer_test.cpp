@@ -147,6 +147,27 @@ TEST(Rasterizer, CellsBeyondLimitAreDropped) {
   EXPECT_LE(rows, 60);
 }
 
+// The block limit counts blocks of 4096 cells: a limit too large for the
+// product in 32 bits still admits the cells, and a limit of 0 admits none.
+TEST(Rasterizer, CellBlockLimitOfAnySize) {
+  auto square = [](RasterizerCellsAASimple& cells) {
+    const int64_t p[5][2] = {{300, 300}, {2900, 400}, {2800, 2700}, {200, 2600}, {300, 300}};
+    for (int i = 0; i < 4; ++i) cells.Line(p[i][0], p[i][1], p[i + 1][0], p[i + 1][1]);
+    cells.SortCells();
+    return cells.TotalCells();
+  };
+  RasterizerCellsAASimple usual(256);
+  const uint32_t want = square(usual);
+  ASSERT_GT(want, 0u);
+  struct Case {
+    uint32_t blocks, cells;
+  } cases[] = {{0, 0}, {1, want}, {1u << 20, want}, {(1u << 20) + 1, want}, {0xFFFFFFFFu, want}};
+  for (const Case& c : cases) {
+    RasterizerCellsAASimple cells(c.blocks);
+    EXPECT_EQ(square(cells), c.cells) << c.blocks;
+  }
+}
+
 // The visible window only bounds work: coverage inside it is identical to
 // what the unbounded rasterizer gives, for edges that leave it on every side,
 // cross it, or lie far away (also beyond the 16384 pixels at which edges

@@ -27,8 +27,12 @@ int64_t Advance(int64_t n, int64_t lift, int64_t rem, int64_t& mod, int64_t d) {
 
 }  // namespace
 
+// The product is taken in 64 bits: in 32 it wraps for limits of 2^20 blocks
+// and more (2^20 itself to no cells at all). Beyond what the 32-bit cell
+// count holds, the limit stops at the last whole block it can count.
 RasterizerCellsAASimple::RasterizerCellsAASimple(uint32_t cellBlockLimit)
-    : cellLimit_(cellBlockLimit * kCellBlockSize) {
+    : cellLimit_(uint32_t(std::min<uint64_t>(uint64_t(cellBlockLimit) * kCellBlockSize,
+                                             uint64_t(0xFFFFFFFFu) & ~uint64_t(kCellBlockSize - 1)))) {
   ClearWindow();
 }
 
