@@ -235,6 +235,48 @@ TEST(Context, OnePixelCanvasIsDrawable) {
   EXPECT_EQ(At(ctx, 0, 0), (Color{1, 2, 3, 255}));
 }
 
+// The transform maps the path and the finished stroke outline, and its
+// scale sets how finely round caps and joins are stepped: a line of width 1
+// under a scale of 2 is, bit for bit, the line of width 2 at doubled
+// coordinates (an unscaled step would give its caps one point less).
+TEST(Context, TransformScalesPathsAndOutlines) {
+  auto draw = [](double scale, double tx, double ty) {
+    Context ctx = NewContext(40, 30);
+    auto& e = ctx.GetCanvas2D().Engine();
+    e.SetTransform({scale, 0, 0, scale, tx, ty});
+    e.FillColor({200, 10, 10, 255});
+    e.LineColor({10, 10, 200, 230});
+    e.LineWidth(2 / scale);
+    std::vector<double> tri{(6.3 - tx) / scale, (4.1 - ty) / scale, (30.5 - tx) / scale, (9 - ty) / scale,
+                            (11 - tx) / scale, (25.7 - ty) / scale};
+    e.Polygon(tri, 3);
+    e.Line((3 - tx) / scale, (27.5 - ty) / scale, (36.25 - tx) / scale, (20 - ty) / scale);
+    return std::vector<uint8_t>(ctx.GetImage().Data().begin(), ctx.GetImage().Data().end());
+  };
+  const std::vector<uint8_t> plain = draw(1, 0, 0);
+  EXPECT_EQ(draw(2, 0, 0), plain);
+  EXPECT_EQ(draw(0.5, 0, 0), plain);
+  EXPECT_EQ(draw(2, 4, -8), plain);
+
+  struct Case {
+    transform::TransAffine t;
+    double want;  // WorldToScreenScalar(3)
+  } cases[] = {
+      {{1, 0, 0, 1, 0, 0}, 3},
+      {{2, 0, 0, 2, 5, -7}, 6},
+      {{0, 1, -1, 0, 0, 0}, 3},                   // a quarter turn keeps lengths
+      {{2, 0, 0, 1, 0, 0}, 3 * std::sqrt(2.5)},   // (6, 3) from the origin, over the square root of 2
+      {{0, 0, 0, 0, 9, 9}, 0},
+  };
+  for (const Case& c : cases) {
+    canvas2d::Canvas2D e;
+    e.SetTransform(c.t);
+    EXPECT_NEAR(e.WorldToScreenScalar(3), c.want, 1e-12) << c.t.SX << " " << c.t.SY;
+    e.ResetTransformations();
+    EXPECT_EQ(e.WorldToScreenScalar(1), 1);  // the scale every draw takes
+  }
+}
+
 TEST(Context, EvenOddAndDrawModes) {
   // Two nested squares of the same winding: even-odd leaves the inner one empty.
   auto draw = [](bool evenOdd, int flag) {
