@@ -302,6 +302,24 @@ TEST(Context, EvenOddAndDrawModes) {
   EXPECT_EQ(draw(false, canvas2d::DrawFillWithLineColor)[0], (Color{0, 255, 0, 255}));
   EXPECT_EQ(draw(false, canvas2d::DrawStrokeOnly)[0], (Color{0, 0, 0, 0}));
   EXPECT_EQ(draw(false, 7)[1], (Color{0, 0, 0, 0}));
+
+  // Strokes take the non-zero rule whatever the fills use: where two bands
+  // cross, even-odd would leave a hole.
+  for (bool evenOdd : {false, true}) {
+    Context ctx = NewContext(11, 11);
+    auto& e = ctx.GetCanvas2D().Engine();
+    e.EvenOdd(evenOdd);
+    e.LineColor({0, 0, 255, 255});
+    e.LineWidth(3);
+    e.ResetPath();
+    e.MoveTo(0, 5.5);
+    e.LineTo(11, 5.5);
+    e.MoveTo(5.5, 0);
+    e.LineTo(5.5, 11);
+    e.DrawPath(canvas2d::DrawStrokeOnly);
+    EXPECT_EQ(At(ctx, 5, 5), (Color{0, 0, 255, 255})) << evenOdd;
+    EXPECT_EQ(At(ctx, 5, 1), (Color{0, 0, 255, 255})) << evenOdd;
+  }
 }
 
 }  // namespace
