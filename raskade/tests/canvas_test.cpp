@@ -48,6 +48,52 @@ TEST(Context, NewContextState) {
   EXPECT_EQ(ctx.GetCanvas2D().AttachedStride(), 28);
 }
 
+// Attaching again resets the drawing state it lists (transform, width,
+// colours, clip box, caps and joins, master alpha, gamma and blend mode) and
+// rebuilds the coverage table from it; the fill rule and the anti-aliasing
+// switch are kept. The drawing that follows shows every one of them.
+TEST(Context, AttachAgainResetsTheDrawingState) {
+  auto draw = [](canvas2d::Canvas2D& e) {
+    e.Polygon(std::vector<double>{10, 1, 15.5, 18, 1.5, 7.5, 18.5, 7.5, 4.5, 18}, 5);  // a star
+    e.Line(1, 19, 19.5, 12);
+  };
+  auto pixels = [&draw](bool used, bool evenOdd, bool aaOff) {
+    canvas2d::Canvas2D e;
+    std::vector<uint8_t> first(16 * 16 * 4), px(21 * 20 * 4, 90);
+    if (used) {
+      e.Attach(first, 16, 16, 64);
+      e.SetTransform({1.5, 0.2, -0.1, 0.8, 3, -2});
+      e.LineWidth(6);
+      e.FillColor({1, 2, 3, 40});
+      e.LineColor({4, 5, 6, 70});
+      e.ClipBox(3, 3, 9, 9);
+      e.LineCap(vcgen::SquareCap);
+      e.LineJoin(vcgen::MiterJoin);
+      e.MasterAlpha(0.6);
+      e.AntiAliasGamma(2.5);
+      e.BlendMode(3);
+    }
+    e.EvenOdd(evenOdd);
+    e.AntiAliasOff(aaOff);
+    e.Attach(px, 21, 20, 84);
+    EXPECT_EQ(e.GetFillColor(), canvas2d::White);
+    EXPECT_EQ(e.GetLineColor(), canvas2d::Black);
+    EXPECT_EQ(e.GetLineWidth(), 1);
+    EXPECT_EQ(e.StrokeGenerator().Width(), 1);
+    EXPECT_EQ(e.GetMasterAlpha(), 1);
+    EXPECT_EQ(e.GetAntiAliasGamma(), 1);
+    EXPECT_EQ(*e.RendererClipBox(), (renderer::RectI{0, 0, 20, 19}));
+    e.FillColor({200, 100, 50, 255});
+    draw(e);
+    return px;
+  };
+  for (bool evenOdd : {false, true})
+    for (bool aaOff : {false, true}) EXPECT_EQ(pixels(true, evenOdd, aaOff), pixels(false, evenOdd, aaOff));
+  // The kept settings do show in these pixels.
+  EXPECT_NE(pixels(false, true, false), pixels(false, false, false));
+  EXPECT_NE(pixels(false, false, true), pixels(false, false, false));
+}
+
 TEST(Context, DefaultGammaTableIsIdentity) {
   Context ctx = NewContext(2, 2);
   const uint8_t* g = ctx.GetCanvas2D().Engine().Rasterizer().Gamma();
