@@ -1,6 +1,7 @@
 #include "pkg/vst3/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -139,6 +140,34 @@ TEST(StreamWrapper, WriteReportsShortCountAndFailures) {
   }
 }
 
+// A buffer beyond what one host call can name is asked for in a call of
+// 2147483647 bytes, never a count wrapped to a negative or smaller one. The
+// buffer is address space only: the host touches its first bytes.
+TEST(StreamWrapper, HugeBuffersAreAskedForInOneMaximalCall) {
+  constexpr size_t huge = (size_t{3} << 30) + 5;
+  void* mem = ::mmap(nullptr, huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  std::span<uint8_t> buf(static_cast<uint8_t*>(mem), huge);
+  {
+    auto f = HostStream::Generated(0);
+    f->Behaviour().generatedSize = 10;
+    auto n = wrap(f).Read(buf);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 10);
+    EXPECT_EQ(f->ReadRequests(), (std::vector<int32_t>{2147483647}));
+  }
+  {
+    auto f = HostStream::Generated(0);
+    f->Behaviour().reportWrite = 4;
+    auto r = wrap(f).Write(buf);
+    EXPECT_EQ(r.count, 4);
+    ASSERT_TRUE(r.err);
+    EXPECT_TRUE(r.err->Is(ErrShortWrite));
+    EXPECT_EQ(f->WriteRequests(), (std::vector<int32_t>{2147483647}));
+  }
+  ::munmap(mem, huge);
+}
+
 TEST(StreamWrapper, SeekAndTellFailures) {
   auto f = HostStream::Generated(0);
   f->Behaviour().seekable = false;
@@ -192,6 +221,19 @@ TEST(ReadAll, FailedSeekBackFallsBackToChunks) {
   ASSERT_TRUE(bytes);
   // The host stream stayed at its end: nothing left to read from there.
   EXPECT_TRUE(bytes->empty());
+}
+
+// Nothing left to read, but the seek back to where the stream stood fails:
+// that failure is the result, not an empty read.
+TEST(ReadAll, FailedSeekBackAtTheEndIsReturned) {
+  auto f = HostStream::Generated(0);
+  f->Behaviour().generatedSize = 100;
+  f->SetPosition(100);
+  f->Behaviour().seekFailAfter = 1;
+  auto r = wrap(f).ReadAll();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "vst3: stream seek failed with tresult 0x00000004");
+  EXPECT_TRUE(f->ReadRequests().empty());
 }
 
 TEST(ReadAll, ChunkedExactMultipleEndsAtZeroRead) {
