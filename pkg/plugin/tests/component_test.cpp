@@ -9,6 +9,7 @@
 #include "pkg/plugin/registry.h"
 #include "pkg/plugin/tests/fake.h"
 #include "pkg/framework/controller/utf16.h"
+#include "tools/vst3-host/host_objects.h"
 
 namespace norvan::plugin::testing {
 namespace {
@@ -258,6 +259,72 @@ TEST_F(Instance, HostCallTrace) {
     EXPECT_EQ(got_.Method, want[i].method) << i;
     EXPECT_EQ(got_.Int, (std::array<int64_t, 3>{want[i].a, want[i].b, want[i].d})) << want[i].method;
     EXPECT_EQ(got_.Float, want[i].f) << want[i].method;
+  }
+}
+
+// The controller's calls as the observer sees them through the C object:
+// the arguments of each, the state calls seen twice with the component's
+// byte count, and the controller's own initialize and terminate not at all.
+TEST_F(Instance, ControllerCallTrace) {
+  make();
+  void* obj = nullptr;
+  ASSERT_EQ(c.component->lpVtbl->queryInterface(c.component, IID_IEditController, &obj), kResultOk);
+  auto* ec = static_cast<IEditController*>(obj);
+  auto handler = vst3host::MakeRef<vst3host::ComponentHandler>();
+  ::ParameterInfo info;
+  String128 text{};
+  ParamValue parsed = 0;
+  ec->lpVtbl->initialize(ec, nullptr);
+  ec->lpVtbl->setComponentHandler(ec, handler->AsHandler());
+  ec->lpVtbl->setComponentHandler(ec, nullptr);
+  ec->lpVtbl->getParameterCount(ec);
+  ec->lpVtbl->getParameterInfo(ec, -1, &info);
+  ec->lpVtbl->getParamStringByValue(ec, 3, 0.25, text);
+  controller::putUTF16(text, "0.5");
+  ec->lpVtbl->getParamValueByString(ec, 3, text, &parsed);
+  ec->lpVtbl->normalizedParamToPlain(ec, 3, 0.75);
+  ec->lpVtbl->plainParamToNormalized(ec, 3, 0.6);
+  ec->lpVtbl->setParamNormalized(ec, 3, 1.7);
+  ec->lpVtbl->getParamNormalized(ec, 3);
+  auto saved = vst3host::MemoryStream::New();
+  ec->lpVtbl->getState(ec, saved->AsStream());
+  const auto stateBytes = static_cast<int64_t>(saved->Bytes().size());
+  ASSERT_GT(stateBytes, 0);
+  auto again = vst3host::MemoryStream::New(saved->Bytes());
+  ec->lpVtbl->setState(ec, again->AsStream());
+  again->SetPosition(0);
+  ec->lpVtbl->setComponentState(ec, again->AsStream());
+  ec->lpVtbl->terminate(ec);
+  vst3host::ReleaseOf(ec);
+
+  struct Want {
+    const char* method;
+    int64_t a;
+    double f;
+  } want[] = {
+      {"IEditController.setComponentHandler", 1, 0},
+      {"IEditController.setComponentHandler", 0, 0},
+      {"IEditController.getParameterCount", 0, 0},
+      {"IEditController.getParameterInfo", -1, 0},
+      {"IEditController.getParamStringByValue", 3, 0.25},
+      {"IEditController.getParamValueByString", 3, 0},
+      {"IEditController.normalizedParamToPlain", 3, 0.75},
+      {"IEditController.plainParamToNormalized", 3, 0.6},
+      {"IEditController.setParamNormalized", 3, 1.7},
+      {"IEditController.getParamNormalized", 3, 1.0},
+      {"IEditController.getState", 0, 0},
+      {"IComponent.getState", 0, 0},
+      {"IEditController.setState", 0, 0},
+      {"IComponent.setState", stateBytes, 0},
+      {"IEditController.setComponentState", 0, 0},
+      {"IComponent.setState", stateBytes, 0},
+  };
+  ASSERT_EQ(stats.calls.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const auto& got = stats.calls[i];
+    EXPECT_EQ(got.Method, want[i].method) << i;
+    EXPECT_EQ(got.Int, (std::array<int64_t, 3>{want[i].a, 0, 0})) << i << " " << want[i].method;
+    EXPECT_EQ(got.Float, want[i].f) << i << " " << want[i].method;
   }
 }
 
