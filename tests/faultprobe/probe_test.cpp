@@ -62,39 +62,57 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
     const char* label;
     std::function<double()> call;
     double fault;
+    const char* site;  // the observer sees every call first, so it throws first
   } cases[] = {
-      {"ComponentInitialize", [&] { return cv->initialize(comp, nullptr); }, kInternalError},
-      {"ComponentSetIoMode", [&] { return cv->setIoMode(comp, kSimple); }, kResultFalse},
-      {"ComponentGetBusCount", [&] { return cv->getBusCount(comp, kAudio, kInput); }, 0},
-      {"ComponentGetBusInfo", [&] { return cv->getBusInfo(comp, kAudio, kInput, 0, &bus); }, kResultFalse},
-      {"ComponentActivateBus", [&] { return cv->activateBus(comp, kAudio, kInput, 0, 1); }, kResultFalse},
-      {"ComponentSetActive", [&] { return cv->setActive(comp, 1); }, kResultFalse},
-      {"ComponentSetState", [&] { return result(inst.SetState({1, 2, 3})); }, kResultFalse},
-      {"ComponentGetState", [&] { return resultOf(inst.GetState()); }, kResultFalse},
-      {"AudioSetBusArrangements", [&] { return av->setBusArrangements(ap, &arr, 1, &arr, 1); }, kResultFalse},
-      {"AudioGetBusArrangement", [&] { return av->getBusArrangement(ap, kOutput, 0, &arr); }, kResultFalse},
-      {"AudioCanProcessSampleSize", [&] { return av->canProcessSampleSize(ap, kSample32); }, kResultFalse},
-      {"AudioGetLatencySamples", [&] { return av->getLatencySamples(ap); }, 0},
-      {"AudioSetupProcessing", [&] { return av->setupProcessing(ap, &setup); }, kResultFalse},
-      {"AudioProcess", [&] { return av->process(ap, &block.Data(64)); }, kResultOk},
-      {"AudioGetTailSamples", [&] { return av->getTailSamples(ap); }, 0},
-      {"EditControllerSetComponentState", [&] { return result(inst.SetComponentState({1})); }, kResultFalse},
-      {"EditControllerSetState", [&] { return result(inst.SetControllerState({1})); }, kResultFalse},
-      {"EditControllerGetState", [&] { return resultOf(inst.GetControllerState()); }, kResultFalse},
-      {"EditControllerGetParameterCount", [&] { return ev->getParameterCount(ec); }, 0},
-      {"EditControllerGetParameterInfo", [&] { return ev->getParameterInfo(ec, 0, &pinfo); }, kResultFalse},
+      {"ComponentInitialize", [&] { return cv->initialize(comp, nullptr); }, kInternalError, "IComponent.initialize"},
+      {"ComponentSetIoMode", [&] { return cv->setIoMode(comp, kSimple); }, kResultFalse, "IComponent.setIoMode"},
+      {"ComponentGetBusCount", [&] { return cv->getBusCount(comp, kAudio, kInput); }, 0, "IComponent.getBusCount"},
+      {"ComponentGetBusInfo", [&] { return cv->getBusInfo(comp, kAudio, kInput, 0, &bus); }, kResultFalse,
+       "IComponent.getBusInfo"},
+      {"ComponentActivateBus", [&] { return cv->activateBus(comp, kAudio, kInput, 0, 1); }, kResultFalse,
+       "IComponent.activateBus"},
+      {"ComponentSetActive", [&] { return cv->setActive(comp, 1); }, kResultFalse, "IComponent.setActive"},
+      {"ComponentSetState", [&] { return result(inst.SetState({1, 2, 3})); }, kResultFalse, "IComponent.setState"},
+      {"ComponentGetState", [&] { return resultOf(inst.GetState()); }, kResultFalse, "IComponent.getState"},
+      {"AudioSetBusArrangements", [&] { return av->setBusArrangements(ap, &arr, 1, &arr, 1); }, kResultFalse,
+       "IAudioProcessor.setBusArrangements"},
+      {"AudioGetBusArrangement", [&] { return av->getBusArrangement(ap, kOutput, 0, &arr); }, kResultFalse,
+       "IAudioProcessor.getBusArrangement"},
+      {"AudioCanProcessSampleSize", [&] { return av->canProcessSampleSize(ap, kSample32); }, kResultFalse,
+       "IAudioProcessor.canProcessSampleSize"},
+      {"AudioGetLatencySamples", [&] { return av->getLatencySamples(ap); }, 0, "IAudioProcessor.getLatencySamples"},
+      {"AudioSetupProcessing", [&] { return av->setupProcessing(ap, &setup); }, kResultFalse,
+       "IAudioProcessor.setupProcessing"},
+      {"AudioProcess", [&] { return av->process(ap, &block.Data(64)); }, kResultOk, "IAudioProcessor.process"},
+      {"AudioGetTailSamples", [&] { return av->getTailSamples(ap); }, 0, "IAudioProcessor.getTailSamples"},
+      {"EditControllerSetComponentState", [&] { return result(inst.SetComponentState({1})); }, kResultFalse,
+       "IEditController.setComponentState"},
+      {"EditControllerSetState", [&] { return result(inst.SetControllerState({1})); }, kResultFalse,
+       "IEditController.setState"},
+      {"EditControllerGetState", [&] { return resultOf(inst.GetControllerState()); }, kResultFalse,
+       "IEditController.getState"},
+      {"EditControllerGetParameterCount", [&] { return ev->getParameterCount(ec); }, 0,
+       "IEditController.getParameterCount"},
+      {"EditControllerGetParameterInfo", [&] { return ev->getParameterInfo(ec, 0, &pinfo); }, kResultFalse,
+       "IEditController.getParameterInfo"},
       {"EditControllerGetParamStringByValue", [&] { return ev->getParamStringByValue(ec, 0, 0.5, text); },
-       kResultFalse},
+       kResultFalse, "IEditController.getParamStringByValue"},
       {"EditControllerGetParamValueByString", [&] { return ev->getParamValueByString(ec, 0, text, &value); },
-       kResultFalse},
-      {"EditControllerNormalizedParamToPlain", [&] { return ev->normalizedParamToPlain(ec, 0, 0.25); }, 0.0},
-      {"EditControllerPlainParamToNormalized", [&] { return ev->plainParamToNormalized(ec, 0, 0.25); }, 0.0},
-      {"EditControllerGetParamNormalized", [&] { return ev->getParamNormalized(ec, 0); }, 0.0},
-      {"EditControllerSetParamNormalized", [&] { return ev->setParamNormalized(ec, 0, 1.0); }, kResultFalse},
-      {"EditControllerSetComponentHandler", [&] { return ev->setComponentHandler(ec, nullptr); }, kResultFalse},
-      {"EditControllerCreateView", [&] { return ev->createView(ec, "editor") == nullptr ? 0.0 : 1.0; }, 0.0},
-      {"AudioSetProcessing", [&] { return av->setProcessing(ap, 0); }, kResultFalse},
-      {"ComponentTerminate", [&] { return cv->terminate(comp); }, kResultFalse},
+       kResultFalse, "IEditController.getParamValueByString"},
+      {"EditControllerNormalizedParamToPlain", [&] { return ev->normalizedParamToPlain(ec, 0, 0.25); }, 0.0,
+       "IEditController.normalizedParamToPlain"},
+      {"EditControllerPlainParamToNormalized", [&] { return ev->plainParamToNormalized(ec, 0, 0.25); }, 0.0,
+       "IEditController.plainParamToNormalized"},
+      {"EditControllerGetParamNormalized", [&] { return ev->getParamNormalized(ec, 0); }, 0.0,
+       "IEditController.getParamNormalized"},
+      {"EditControllerSetParamNormalized", [&] { return ev->setParamNormalized(ec, 0, 1.0); }, kResultFalse,
+       "IEditController.setParamNormalized"},
+      {"EditControllerSetComponentHandler", [&] { return ev->setComponentHandler(ec, nullptr); }, kResultFalse,
+       "IEditController.setComponentHandler"},
+      {"EditControllerCreateView", [&] { return ev->createView(ec, "editor") == nullptr ? 0.0 : 1.0; }, 0.0,
+       "IEditController.createView"},
+      {"AudioSetProcessing", [&] { return av->setProcessing(ap, 0); }, kResultFalse, "IAudioProcessor.setProcessing"},
+      {"ComponentTerminate", [&] { return cv->terminate(comp); }, kResultFalse, "IComponent.terminate"},
   };
   for (int round = 0; round < 2; ++round) {  // no poisoning: the second round faults the same way
     for (const auto& c : cases) {
@@ -103,7 +121,7 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
       const std::string log = err.Take();
       EXPECT_EQ(got, c.fault) << c.label;
       EXPECT_EQ(CountOf(log, "norvan: panic in "), 1) << c.label << "\n" << log;
-      const std::string head = std::string("norvan: panic in ") + c.label + ": probe fault in ";
+      const std::string head = std::string("norvan: panic in ") + c.label + ": probe fault in " + c.site + "\n";
       EXPECT_EQ(log.rfind(head, 0), 0u) << log;
       // The stack is the thrower's, inside the module, with its hidden names.
       EXPECT_NE(log.find("(anonymous namespace)::probeProcessor::"), std::string::npos) << log;
@@ -114,7 +132,7 @@ TEST_F(FaultProbe, EveryHandlerAnswersItsFaultValueWithOneLogLine) {
   StderrCapture err;
   inst = vst3host::Instance(nullptr, vst3host::Ptr<IComponent>());
   const std::string log = err.Take();
-  EXPECT_EQ(CountOf(log, "norvan: panic in ReleaseComponent: probe fault in "), 1) << log;
+  EXPECT_EQ(CountOf(log, "norvan: panic in ReleaseComponent: probe fault in IComponent.terminate\n"), 1) << log;
 }
 
 // A block cut short by a fault leaves silence in the host's buffers, not
