@@ -89,6 +89,26 @@ TEST(ThrumboModule, EntryAndExitReportSuccess) {
   EXPECT_TRUE((*m)->Exit());
 }
 
+// ModuleEntry and ModuleExit are bookkeeping: the factory is handed out
+// before any entry and lives on after an exit for as long as it is held.
+TEST(ThrumboModule, FactoryLifeFollowsItsCountNotEntryAndExit) {
+  auto m = Module::Load(THRUMBO_MODULE, {.callEntry = false});
+  ASSERT_TRUE(m) << m.error().Text();
+  IPluginFactory* f = (*m)->RawGetPluginFactory();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->lpVtbl->countClasses(f), 1);
+  EXPECT_TRUE((*m)->Entry());
+  EXPECT_TRUE((*m)->Exit());
+  IPluginFactory* again = (*m)->RawGetPluginFactory();
+  EXPECT_EQ(again, f);
+  EXPECT_EQ(vst3host::ReleaseOf(again), 1u);
+  void* obj = nullptr;
+  ASSERT_EQ(f->lpVtbl->createInstance(f, reinterpret_cast<const char*>(kThrumboCid.data()), IID_IComponent, &obj),
+            kResultOk);
+  EXPECT_EQ(vst3host::ReleaseOf(obj), 0u);
+  EXPECT_EQ(vst3host::ReleaseOf(f), 0u);
+}
+
 // ---- Factory
 
 TEST_F(ThrumboBundle, FactoryIsSharedAndRebuiltAfterLastRelease) {
