@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pkg/base/reclaim.h"
+#include "pkg/framework/controller/utf16.h"
 #include "pkg/plugin/guard.h"
 #include "pkg/plugin/registry.h"
 #include "pkg/plugin/tests/fake.h"
@@ -239,6 +240,13 @@ TEST(FaultBarrier, NullHostRecordsAreFaults) {
       {"ComponentGetBusInfo", [&] { return ComponentGetBusInfo(c.id, 0, 0, 0, nullptr); }},
       {"AudioGetBusArrangement", [&] { return AudioGetBusArrangement(c.id, 1, 0, nullptr); }},
       {"AudioSetupProcessing", [&] { return AudioSetupProcessing(c.id, nullptr); }},
+      {"EditControllerGetParameterInfo", [&] { return EditControllerGetParameterInfo(c.id, 0, nullptr); }},
+      {"EditControllerGetParamValueByString",
+       [&] {
+         String128 text{};
+         controller::putUTF16(text, "0.5");
+         return EditControllerGetParamValueByString(c.id, 3, text, nullptr);
+       }},
   };
   for (const auto& k : cases) {
     StderrCapture err;
