@@ -290,7 +290,7 @@ bool thrumboEngine::shapeRetunable() const {
   return stretchRetunable_ && td > 0 && td < 0.5 * rate_;
 }
 
-bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32_t f) {
+[[gnu::always_inline]] inline bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32_t f) {
   if (lineKernel_ == nullptr || frame <= lineFrom_ || frame >= lineEnd_) return false;
   // One switch per frame.
   if (retuneCount_ > 0 && frame <= retuneFrames_[retuneCount_ - 1]) return false;
@@ -346,6 +346,10 @@ bool thrumboEngine::retuneInLine(std::size_t frame, const Values& v, std::uint32
 void thrumboEngine::ConfigureAt(std::size_t frame, const Values& v, std::uint32_t f) {
   // The divider's reset of a retune is in the line at its frame.
   if (retuneInLine(frame, v, f)) return;
+  configureInLine(frame, v, f);
+}
+
+void thrumboEngine::configureInLine(std::size_t frame, const Values& v, std::uint32_t f) {
   renderLine(lineKernel_, lineInL_, lineInR_, wholeLine_.data(), lineFrom_, std::min(frame, lineEnd_));
   Configure(v, f);
   beginStretch(std::min(frame, lineEnd_));

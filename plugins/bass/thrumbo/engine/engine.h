@@ -144,6 +144,9 @@ class thrumboEngine {
   // Whether a snapshot at `frame` moves only the cutoff (and the mix), so
   // that the running line can take it as a retune; if so, applies it.
   bool retuneInLine(std::size_t frame, const Values& v, std::uint32_t flags);
+  // Any other snapshot: the line rendered up to `frame`, configured there,
+  // and a new stretch begun (out of line, so that a retune's way stays short).
+  [[gnu::noinline]] void configureInLine(std::size_t frame, const Values& v, std::uint32_t flags);
   // The same for a frame the line has not rendered yet, with the divider's
   // reset there left to the caller.
   bool takeRetune(std::size_t frame, const Values& v, std::uint32_t flags);
