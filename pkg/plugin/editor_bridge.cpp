@@ -117,15 +117,9 @@ tresult editorViewBridge::Key(int16_t key, int16_t keyCode, int16_t modifiers, b
 tresult editorViewBridge::GetSize(ViewRect* rect) {
   viewHold hold(native_);
   if (!rect) return kInvalidArgument;
-  // Before attachment the editor's size may still change (a content scale
-  // set early), and the host sizes its window from this answer.
-  if (attachment_ == editorAttachment::detached) {
-    const editor::EditorSize s = view_->InitialSize();
-    if (placeable(s, rect_.left, rect_.top)) {
-      rect_.right = rect_.left + s.Width;
-      rect_.bottom = rect_.top + s.Height;
-    }
-  }
+  // Only the host changes the rectangle (onSize). An editor whose size
+  // changes, a content scale set before attachment for one, asks the host
+  // through RequestResize once it is attached.
   *rect = rect_;
   return kResultOk;
 }

@@ -226,17 +226,24 @@ TEST_F(EditorBundle, ContentScaleSizesTheEditor) {
     auto scale = e.view.Query<IPlugViewContentScaleSupport>();
     ASSERT_TRUE(scale);
     ASSERT_EQ(scale.vt()->setContentScaleFactor(scale.get(), c.scale), kResultOk);
-    const ViewRect r = e.size();
-    EXPECT_EQ(r.right - r.left, c.w) << c.scale;
-    EXPECT_EQ(r.bottom - r.top, c.h) << c.scale;
+    // The view keeps its design size until the host grants the scaled one.
+    const ViewRect before = e.size();
+    EXPECT_EQ(before.right - before.left, 339) << c.scale;
+    EXPECT_EQ(before.bottom - before.top, 229) << c.scale;
     ASSERT_EQ(e.attached(), kResultOk);
     if (c.scale != 1) {
       // The editor asks for its scaled size; the host grants it.
       ASSERT_EQ(e.frame->Resizes().size(), 1u);
       ViewRect granted = e.frame->Resizes()[0].rect;
       EXPECT_EQ(granted.right - granted.left, c.w);
+      EXPECT_EQ(granted.bottom - granted.top, c.h);
       EXPECT_EQ(e.view.vt()->onSize(e.view.get(), &granted), kResultOk);
+    } else {
+      EXPECT_TRUE(e.frame->Resizes().empty());
     }
+    const ViewRect r = e.size();
+    EXPECT_EQ(r.right - r.left, c.w) << c.scale;
+    EXPECT_EQ(r.bottom - r.top, c.h) << c.scale;
     ticks(2);
     EXPECT_EQ(geometry(child(e)), (std::array<int, 2>{c.w, c.h})) << c.scale;
     ViewRect other{0, 0, 339, 300};

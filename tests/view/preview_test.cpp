@@ -154,8 +154,8 @@ class PreviewUnderX : public ::testing::Test {
   std::unique_ptr<testx11::Xvfb> server_;
 };
 
-// At scale 2 the window opens at the scaled size the view reports before
-// attachment; the probe paints nothing, so the screenshot shows the
+// At scale 2 the window takes the scaled size the editor asks for once
+// attached; the probe paints nothing, so the screenshot shows the
 // preview's own background (0x30, 0x28, 0x38) everywhere, on a 16-bit
 // screen as its 5-6-5 bits give it back.
 TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
@@ -191,7 +191,7 @@ TEST_F(PreviewUnderX, ScaledScreenshotWithSettings) {
 
 #ifdef THRUMBO_MODULE
 // Thrumbo's own editor at scale 1.5: the window takes the scaled size the
-// view reports before attachment, and the editor paints all of it: no pixel
+// editor asks for once attached, and the editor paints all of it: no pixel
 // of the preview's background is left.
 TEST_F(PreviewUnderX, ShowsTheThrumboEditorScaled) {
   const std::string shot = privateShot("preview_thrumbo");

@@ -158,20 +158,23 @@ TEST_F(ViewBridge, SizesFollowTheContentScale) {
     EXPECT_EQ(scale.vt()->setContentScaleFactor(scale.get(), bad), kInvalidArgument) << bad;
   EXPECT_EQ(scale.vt()->setContentScaleFactor(scale.get(), 8.0f), kResultFalse);  // the editor refuses
 
-  // Before attachment the host learns the scaled size from getSize.
+  // A scale set before attachment changes nothing the host sees yet: the
+  // view keeps its rectangle, and nobody is asked.
   ASSERT_EQ(scale.vt()->setContentScaleFactor(scale.get(), 2.0f), kResultOk);
-  EXPECT_EQ(size(v), (ViewRect{0, 0, 400, 200}));
+  EXPECT_EQ(size(v), (ViewRect{0, 0, 200, 100}));
   EXPECT_TRUE(frame_->Resizes().empty());
 
-  // After attachment the editor asks through the frame, and the view's size
+  // Once attached the editor asks through the frame, and the view's size
   // changes only when the host answers with onSize.
   ASSERT_EQ(setFrame(v, *frame_), kResultOk);
   ASSERT_EQ(attach(v), kResultOk);
   ASSERT_EQ(frame_->Resizes().size(), 1u);  // the editor opened at 200 × 100 and asks for its target
   EXPECT_EQ(frame_->Resizes()[0].rect, (ViewRect{0, 0, 400, 200}));
   EXPECT_EQ(frame_->Resizes()[0].view, v.get());
+  EXPECT_EQ(size(v), (ViewRect{0, 0, 200, 100}));
   ViewRect granted = frame_->Resizes()[0].rect;
   ASSERT_EQ(v.vt()->onSize(v.get(), &granted), kResultOk);
+  EXPECT_EQ(size(v), (ViewRect{0, 0, 400, 200}));
   ASSERT_EQ(scale.vt()->setContentScaleFactor(scale.get(), 1.5f), kResultOk);
   ASSERT_EQ(frame_->Resizes().size(), 2u);
   EXPECT_EQ(frame_->Resizes()[1].rect, (ViewRect{0, 0, 300, 150}));
@@ -213,9 +216,15 @@ TEST_F(ViewBridge, HostResizesAndConstraints) {
     EXPECT_EQ(v.vt()->onSize(v.get(), &r), c.want) << c.rect.left << " " << c.rect.right;
   }
   EXPECT_EQ(v.vt()->onSize(v.get(), nullptr), kInvalidArgument);
+  // The host's rectangle is the view's size from then on, before and after
+  // attachment, though the editor's own initial size is 200 × 100.
+  EXPECT_EQ(size(v), (ViewRect{5, 7, 305, 107}));
   ASSERT_EQ(setFrame(v, *frame_), kResultOk);
   ASSERT_EQ(attach(v), kResultOk);
-  EXPECT_EQ(size(v), (ViewRect{5, 7, 305, 107}));  // the host's rectangle, kept once attached
+  EXPECT_EQ(size(v), (ViewRect{5, 7, 305, 107}));
+  ASSERT_EQ(removed(v), kResultOk);
+  EXPECT_EQ(size(v), (ViewRect{5, 7, 305, 107}));
+  ASSERT_EQ(attach(v), kResultOk);
 
   struct constrainCase {
     ViewRect in;

@@ -47,8 +47,7 @@ class EditorView {
   // `parent` is the host's native window handle. Timers may be started
   // during this call; they are stopped again if it fails.
   virtual Result<> Attach(EditorPlatform platform, uintptr_t parent) = 0;
-  // Asked when the view is created and whenever the host asks for the view's
-  // size before attachment, so a scale factor set early is reported.
+  // Asked once, when the view is created: the view's first rectangle.
   virtual EditorSize InitialSize() = 0;
   virtual void Remove() = 0;
   virtual Result<> Resize(EditorSize size) = 0;
