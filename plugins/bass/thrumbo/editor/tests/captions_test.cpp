@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace thrumbo {
@@ -158,6 +160,100 @@ TEST(CaptionTest, TypeMenuImageStacksTheItemsBlackOnWhite) {
       EXPECT_EQ(p[0], x == widths[j] - 1 ? 0 : 255) << j << "," << x;
       EXPECT_EQ(p[2], p[0]);
     }
+}
+
+// The eleven captions with the shipped masks, at the design size where no
+// mask is resampled, against the caption table typed in here: box, text,
+// face, ink and centring of each, drawn in table order over a flat frame.
+TEST(CaptionTest, ThePanelsCaptionsMatchTheirTableWithTheShippedMasks) {
+  struct row {
+    thrumboRect box;
+    std::string_view text;  // empty: the panel's mode, tune or order
+    bool mode, centred;
+    uint8_t ink;
+  };
+  const editorFonts& fonts = sampledFonts();
+  const thrumboLayout design = newThrumboLayout(339, 229);
+  struct panelCase {
+    int mode;
+    std::string tune, order;
+  };
+  for (const panelCase& pc : {panelCase{1, "12.5", "7"}, panelCase{3, "tune", "order"}, panelCase{0, "400", "64"}}) {
+    const std::string_view modeName = editorModes[pc.mode];
+    const row table[] = {
+        {{11, 11, 148, 33}, "-=Thrumbo=-", false, false, 0},
+        {{8, 8, 145, 30}, "-=Thrumbo=-", false, false, 212},
+        {{160, 11, 200, 29}, "Type:", false, false, 212},
+        {{205, 9, 329, 31}, modeName, true, true, 212},
+        {{15, 91, 63, 113}, "level", false, true, 212},
+        {{77, 91, 125, 113}, pc.tune, false, true, 212},
+        {{131, 91, 195, 113}, "dry mix", false, true, 212},
+        {{201, 91, 249, 113}, "thres", false, true, 212},
+        {{255, 91, 320, 113}, "release", false, true, 212},
+        {{15, 187, 63, 209}, "freq", false, true, 212},
+        {{69, 187, 133, 209}, pc.order, false, true, 212},
+    };
+    flatFrame want(339, 229, 90);
+    for (const row& r : table) {
+      const int w = r.box.Dx(), h = r.box.Dy();
+      std::vector<int> grid(size_t(16) * w * h, 0);
+      // White over the grid through one mask, unscaled, clipped to the grid.
+      auto put = [&](const textMask& m, int x0, int y0) {
+        for (int y = 0; y < m.height; ++y)
+          for (int x = 0; x < m.width; ++x) {
+            const int gx = x0 + x, gy = y0 + y, c = m.coverage[size_t(y) * m.width + x];
+            if (gx < 0 || gy < 0 || gx >= 4 * w || gy >= 4 * h) continue;
+            int& g = grid[size_t(gy) * 4 * w + gx];
+            g = (255 * c + g * (255 - c) + 127) / 255;
+          }
+      };
+      const auto label = fonts.labels.find(r.text);
+      int advance = 0;
+      if (label != fonts.labels.end()) {
+        advance = label->second.advance;
+      } else {
+        for (char ch : r.text) advance += fonts.digits[digitSet.find(ch)].advance;
+      }
+      const int x0 = r.centred ? (4 * w - advance) / 2 : 0, y0 = r.mode ? (4 * h - 52) / 2 : 0;
+      if (label != fonts.labels.end()) {
+        put(label->second, x0, y0);
+      } else {
+        int pen = 0;
+        for (char ch : r.text) {
+          const textMask& m = fonts.digits[digitSet.find(ch)];
+          put(m, x0 + pen, y0);
+          pen += m.advance;
+        }
+      }
+      for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+          int total = 0;
+          for (int sy = 0; sy < 4; ++sy)
+            for (int sx = 0; sx < 4; ++sx) total += grid[size_t(4 * row + sy) * 4 * w + 4 * col + sx];
+          if (total == 0) continue;
+          uint8_t* p = &want.px[(size_t(r.box.MinY + row) * 339 + r.box.MinX + col) * 4];
+          p[0] = p[1] = p[2] = uint8_t((r.ink * total + (4080 - total) * p[0] + 2040) / 4080);
+        }
+    }
+
+    editorPanel panel;
+    panel.mode = pc.mode;
+    panel.tune = pc.tune;
+    panel.order = pc.order;
+    flatFrame got(339, 229, 90);
+    detailsPainter painter;
+    const auto captions = renderThrumboCaptions(design, panel);
+    for (int i = 0; i < thrumboCaptionCount; ++i) painter.paintCaption(got.view(), design, captions[i], fonts, i);
+    int wrong = 0, inked = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < 229; ++y)
+      for (int x = 0; x < 339; ++x) {
+        const bool bad = got.px[(size_t(y) * 339 + x) * 4 + 2] != want.red(x, y) || got.red(x, y) != want.red(x, y);
+        if (bad && wrong++ == 0) firstX = x, firstY = y;
+        inked += want.red(x, y) != 90;
+      }
+    EXPECT_EQ(wrong, 0) << modeName << ", " << pc.tune << ", " << pc.order << ": first at " << firstX << "," << firstY;
+    EXPECT_GT(inked, 1000) << "the shipped masks carry ink";
+  }
 }
 
 }  // namespace
