@@ -272,5 +272,98 @@ TEST_F(NativeKeysTest, AChangedKeyboardMappingIsReloaded) {
   EXPECT_EQ(got[0].Rune, 0x416u);
 }
 
+// The host's window that takes a forwarded key is the nearest ancestor
+// selecting KeyPress; one that blocks its propagation stops the forwarding;
+// with no taker up to the root the editor's own parent gets it as its
+// creator's event. The copy keeps the key's state, time and root position
+// and is placed in the target's coordinates.
+TEST_F(NativeKeysTest, ForwardedKeysGoToTheNearestAncestorTakingThem) {
+  used = false;
+  enum Target { kTop, kMid, kNone };
+  struct Case {
+    const char* name;
+    uint32_t topMask, midMask, midBlocked;
+    Target target;
+  };
+  constexpr uint32_t keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+  constexpr uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  const Case cases[] = {
+      {"grandparent selects keys", testx11::Host::kDefaultMask, 0, 0, kTop},
+      {"parent selects keys", testx11::Host::kDefaultMask, keys, 0, kMid},
+      {"parent blocks key propagation", testx11::Host::kDefaultMask, 0, XCB_EVENT_MASK_KEY_PRESS, kNone},
+      {"nobody selects keys", structure, 0, 0, kMid},
+  };
+  uint32_t time = 5000;
+  for (const Case& c : cases) {
+    xcb_connection_t* conn = host->Conn();
+    const uint32_t top = host->CreateParent(300, 200, c.topMask, 50, 40);
+    const uint32_t mid = xcb_generate_id(conn);
+    const uint32_t values[] = {c.midMask, c.midBlocked};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, mid, top, 30, 20, 250, 150, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK | XCB_CW_DONT_PROPAGATE, values);
+    xcb_map_window(conn, mid);
+    host->Sync();
+    auto editor = open(mid, 100, 80);
+    ASSERT_TRUE(editor) << c.name;
+    drain(*editor);
+    hostKeys();
+    take();
+
+    const uint8_t code = host->KeycodeFor('q');
+    for (bool press : {true, false}) {
+      xcb_key_press_event_t k{};
+      k.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+      k.detail = code;
+      k.time = time;
+      k.root = host->Root();
+      k.event = editor->XID();
+      k.root_x = 91, k.root_y = 72;
+      k.event_x = 11, k.event_y = 12;
+      k.state = XCB_MOD_MASK_1;
+      k.same_screen = 1;
+      char buf[32] = {};
+      std::memcpy(buf, &k, sizeof k);
+      xcb_send_event(conn, 0, editor->XID(), press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE, buf);
+    }
+    host->Sync();
+    drain(*editor);
+    ASSERT_EQ(keyEvents().size(), 2u) << c.name;
+
+    std::vector<xcb_key_press_event_t> got;
+    for (auto& ev : host->DrainEvents()) {
+      const uint8_t t = ev->response_type & 0x7f;
+      if ((t == XCB_KEY_PRESS || t == XCB_KEY_RELEASE) && (ev->response_type & 0x80))
+        got.push_back(*reinterpret_cast<const xcb_key_press_event_t*>(ev.get()));
+    }
+    if (c.target == kNone) {
+      EXPECT_TRUE(got.empty()) << c.name;
+    } else {
+      ASSERT_EQ(got.size(), 2u) << c.name;
+      const uint32_t target = c.target == kTop ? top : mid, child = c.target == kTop ? mid : editor->XID();
+      // The editor sits at (0, 0) of mid, and mid at (30, 20) of top.
+      const int dx = c.target == kTop ? 30 : 0, dy = c.target == kTop ? 20 : 0;
+      for (size_t i = 0; i < 2; ++i) {
+        const xcb_key_press_event_t& f = got[i];
+        EXPECT_EQ(f.response_type & 0x7f, i == 0 ? XCB_KEY_PRESS : XCB_KEY_RELEASE) << c.name;
+        EXPECT_EQ(f.event, target) << c.name;
+        EXPECT_EQ(f.child, child) << c.name;
+        EXPECT_EQ(f.detail, code) << c.name;
+        EXPECT_EQ(f.time, time) << c.name;
+        EXPECT_EQ(f.root, host->Root()) << c.name;
+        EXPECT_EQ(f.root_x, 91) << c.name;
+        EXPECT_EQ(f.root_y, 72) << c.name;
+        EXPECT_EQ(f.event_x, 11 + dx) << c.name;
+        EXPECT_EQ(f.event_y, 12 + dy) << c.name;
+        EXPECT_EQ(f.state, XCB_MOD_MASK_1) << c.name;
+        EXPECT_EQ(f.same_screen, 1) << c.name;
+      }
+    }
+    editor->Close();
+    host->Destroy(top);
+    host->Sync();
+    ++time;
+  }
+}
+
 }  // namespace
 }  // namespace nativetest
