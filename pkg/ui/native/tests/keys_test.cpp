@@ -365,5 +365,35 @@ TEST_F(NativeKeysTest, ForwardedKeysGoToTheNearestAncestorTakingThem) {
   }
 }
 
+// The window remembers the last eight keys it sent: an older copy coming
+// back is a new key, the eighth newest is still recognised and dropped.
+TEST_F(NativeKeysTest, OnlyTheLastEightSentKeysAreKnownAsEchoes) {
+  used = false;
+  const uint8_t a = host->KeycodeFor('a');
+  for (uint32_t i = 0; i < 5; ++i) {
+    sendKey(w->XID(), true, a, 2000 + 2 * i);
+    sendKey(w->XID(), false, a, 2001 + 2 * i);
+  }
+  drain(*w);
+  ASSERT_EQ(keyEvents().size(), 10u);
+  ASSERT_EQ(hostKeys().size(), 10u);
+
+  // Newest first, so that nothing handed back is sent again before the
+  // older copies are looked up.
+  sendKey(w->XID(), false, a, 2009);
+  sendKey(w->XID(), true, a, 2002);  // the eighth newest
+  sendKey(w->XID(), false, a, 2001);
+  sendKey(w->XID(), true, a, 2000);
+  drain(*w);
+  const auto got = keyEvents();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Kind, EventKeyUp);
+  EXPECT_EQ(got[1].Kind, EventKeyDown);
+  const auto fwd = hostKeys();
+  ASSERT_EQ(fwd.size(), 1u) << "the press taken for a new key goes to the host";
+  EXPECT_TRUE(fwd[0].press);
+  EXPECT_EQ(fwd[0].time, 2000u);
+}
+
 }  // namespace
 }  // namespace nativetest
