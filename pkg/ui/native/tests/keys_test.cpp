@@ -328,6 +328,7 @@ TEST_F(NativeKeysTest, ForwardedKeysGoToTheNearestAncestorTakingThem) {
     host->Sync();
     drain(*editor);
     ASSERT_EQ(keyEvents().size(), 2u) << c.name;
+    editor->Alive();  // the copies it sent are processed before the host looks
 
     std::vector<xcb_key_press_event_t> got;
     for (auto& ev : host->DrainEvents()) {
@@ -376,6 +377,7 @@ TEST_F(NativeKeysTest, OnlyTheLastEightSentKeysAreKnownAsEchoes) {
   }
   drain(*w);
   ASSERT_EQ(keyEvents().size(), 10u);
+  w->Alive();  // the copies it sent are processed before the host looks
   ASSERT_EQ(hostKeys().size(), 10u);
 
   // Newest first, so that nothing handed back is sent again before the
@@ -389,6 +391,7 @@ TEST_F(NativeKeysTest, OnlyTheLastEightSentKeysAreKnownAsEchoes) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Kind, EventKeyUp);
   EXPECT_EQ(got[1].Kind, EventKeyDown);
+  w->Alive();
   const auto fwd = hostKeys();
   ASSERT_EQ(fwd.size(), 1u) << "the press taken for a new key goes to the host";
   EXPECT_TRUE(fwd[0].press);
