@@ -171,14 +171,9 @@ tresult readEvent(IEventList* list, int32_t index, ::Event* e) {
 
 void NoteEvents::SetBuses(const bus::Configuration* config) {
   std::optional<bus::Info> out;
-  bool in = false;
-  if (config != nullptr) {
-    out = config->GetBusInfo(bus::kEvent, bus::kOutput, 0);
-    in = config->GetBusCount(bus::kEvent, bus::kInput) > 0;
-  }
+  if (config != nullptr) out = config->GetBusInfo(bus::kEvent, bus::kOutput, 0);
   noteOutputBus_.Publish(out ? new bus::Info(*out) : nullptr);
   hasNoteOutput_.store(out.has_value(), std::memory_order_release);
-  hasEventInput_.store(in, std::memory_order_release);
 }
 
 void NoteEvents::collectInputEvents(IEventList* list) {
@@ -211,7 +206,6 @@ void NoteEvents::publishInputEvents(process::Context& ctx, int32_t start, int32_
   if (!ctx.eventBuffer) return;
   EventQueue& q = ctx.eventBuffer->Input();
   q.Clear();
-  if (!hasEventInput_.load(std::memory_order_acquire)) return;
   for (const Event& e : blockEvents_) {
     if (e.Offset < start || e.Offset >= end) continue;
     Event c = e;

@@ -145,8 +145,7 @@ class NoteEvents {
  public:
   // At setupProcessing (never on the audio thread), from the bus
   // configuration: the first event output bus (a snapshot, published safely
-  // for a block in flight) and whether any event input bus exists. Without
-  // one the processor cannot be handed events, so none are published.
+  // for a block in flight).
   void SetBuses(const bus::Configuration* config);
 
   // Once per block: the host's note-on and note-off events, in host order.
@@ -162,7 +161,6 @@ class NoteEvents {
   std::vector<Event> blockEvents_;  // audio thread only; grows on first use
   reclaim::Cell<bus::Info> noteOutputBus_;
   std::atomic<bool> hasNoteOutput_{false};  // lets a block skip the read section
-  std::atomic<bool> hasEventInput_{false};
 };
 
 // 1 when the processor maps MIDI controllers to parameters, else 0.

@@ -184,6 +184,19 @@ TEST_F(NoteProbe, AnInactiveEventOutputBusOrNoOutputListSendsNothing) {
   EXPECT_EQ(SentTo(block.OutputEvents()), (std::vector<Sent>{{7, kNoteOnEvent, 0, 60, 1.0f}}));
 }
 
+// The host's events reach the processor's input queue whatever buses it
+// declares.
+TEST_F(NoteProbe, WithoutAnEventInputBusTheNotesStillReachTheInputQueue) {
+  Instance inst = Started(1);
+  ASSERT_EQ(inst.BusCount(kEvent, kInput), 0);
+  block.InputEvents().Add(EventList::NoteOn(300, 4, 50, 1.0f));
+  block.InputChanges().Add(0, 256, 0.5);
+  ASSERT_EQ(inst.Process(block.Data(kBlock)), kResultOk);
+  EXPECT_TRUE(SeenIn(block, 0).empty());
+  EXPECT_EQ(SeenIn(block, 256), (std::vector<Seen>{{44, 1, 4, 50, 127}}));
+  EXPECT_EQ(SentTo(block.OutputEvents()), (std::vector<Sent>{{300, kNoteOnEvent, 4, 50, 1.0f}}));
+}
+
 TEST_F(NoteProbe, MIDIControllerAssignmentsThroughTheHostInterface) {
   Instance plain = Started(1);
   EXPECT_FALSE(plain.midi()) << "no mapping, no interface";

@@ -1,6 +1,7 @@
-// After setupProcessing, Thrumbo's process path allocates nothing and takes
-// no lock but the parameter registry's read lock, however dense the
-// automation and however many note events arrive.
+// After setupProcessing, Thrumbo's process path allocates nothing, however
+// dense the automation and however many note events arrive, and takes no
+// lock but the parameter registry's read lock and, for each host note, the
+// event queue's write lock to hand it on and clear it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,19 +86,31 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
   for (auto& blk : blocks) data.push_back(&blk->Data(kBlock));
   IAudioProcessor* proc = inst->processor().get();
 
-  alloc::Begin();
-  int failures = 0;
-  for (int i = 0; i < 5000; ++i) failures += proc->lpVtbl->process(proc, data[static_cast<size_t>(i) % 4]) != kResultOk;
-  const alloc::Counts c = alloc::End();
-
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(c.allocations, 0);
-  EXPECT_EQ(c.frees, 0);
-  EXPECT_EQ(c.mutexLocks, 0);
-  EXPECT_EQ(c.writeLocks, 0);
-  // Registry lookups may take the registry's read lock; nothing else locks.
-  RecordProperty("readLocks", static_cast<int>(c.readLocks));
+  constexpr int kRuns = 5000;
+  constexpr int kNotesPerBlock = 16;
+  auto run = [&] {
+    alloc::Begin();
+    int failures = 0;
+    for (int i = 0; i < kRuns; ++i) failures += proc->lpVtbl->process(proc, data[static_cast<size_t>(i) % 4]) != kResultOk;
+    const alloc::Counts c = alloc::End();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(c.allocations, 0);
+    EXPECT_EQ(c.frees, 0);
+    EXPECT_EQ(c.mutexLocks, 0);
+    return c;
+  };
+  // Each note is added to the input queue once and cleared from it at most
+  // once; nothing else takes a write lock.
+  const alloc::Counts notes = run();
+  EXPECT_GT(notes.writeLocks, 0);
+  EXPECT_LE(notes.writeLocks, 2 * kNotesPerBlock * kRuns);
   for (int s = 0; s < kBlock; ++s) ASSERT_TRUE(std::isfinite(blocks[3]->Out(0, 0)[s]));
+
+  for (auto& blk : blocks) blk->InputEvents().Clear();
+  const alloc::Counts quiet = run();
+  EXPECT_EQ(quiet.writeLocks, 0);
+  // Registry lookups may take the registry's read lock; nothing else locks.
+  RecordProperty("readLocks", static_cast<int>(quiet.readLocks));
   inst->Close();
 }
 

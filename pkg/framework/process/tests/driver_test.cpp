@@ -476,14 +476,15 @@ TEST_F(DriverTest, InputEventsReachTheirChunkRelative) {
   EXPECT_EQ(proc.calls[1].events[0].Offset, 44);
   EXPECT_EQ(proc.calls[1].events[0].Velocity(), 127);
 
-  // Without an event input bus the events are collected but handed to no one.
+  // Without an event input bus the processor is handed the same events.
   proc.GetBuses()->eventBuses.clear();
   driver.Prepare(*ctx);
   proc.calls.clear();
   ASSERT_TRUE(Run(changes->AsChanges()));
   EXPECT_EQ(driver.Notes().BlockEvents().size(), 3u);
-  EXPECT_TRUE(proc.calls[0].events.empty());
-  EXPECT_TRUE(proc.calls[1].events.empty());
+  EXPECT_EQ(proc.calls[0].events.size(), 2u);
+  ASSERT_EQ(proc.calls[1].events.size(), 1u);
+  EXPECT_EQ(proc.calls[1].events[0].Offset, 44);
 }
 
 // Takes automated blocks whole while `take` says so, recording each stretch
