@@ -235,6 +235,47 @@ TEST_F(Controller, UnitInfoServesOneRootUnitWithTheFactoryPrograms) {
   EXPECT_EQ(vt->selectUnit(u, 1), kInvalidArgument);
 }
 
+// The unit interface's other slots give fixed answers, and null records are
+// refused before anything is asked of the program list. The interface is a
+// face of the component object: one count, and its queries lead back.
+TEST_F(Controller, UnitInfoFixedAnswersNullRecordsAndSharedCount) {
+  Instance inst = NewInstance();
+  ASSERT_TRUE(inst.units());
+  IUnitInfo* u = inst.units().get();
+  const IUnitInfoVtbl* vt = u->lpVtbl;
+  String128 text;
+  UnitID unit = 77;
+  struct Case {
+    const char* slot;
+    tresult got, want;
+  };
+  const Case cases[] = {
+      {"getUnitInfo(0, null)", vt->getUnitInfo(u, 0, nullptr), kInvalidArgument},
+      {"getProgramListInfo(0, null)", vt->getProgramListInfo(u, 0, nullptr), kInvalidArgument},
+      {"getProgramInfo", vt->getProgramInfo(u, 0, 0, "name", text), kResultFalse},
+      {"hasProgramPitchNames", vt->hasProgramPitchNames(u, 0, 0), kResultFalse},
+      {"getProgramPitchName", vt->getProgramPitchName(u, 0, 0, 60, text), kResultFalse},
+      {"getUnitByBus", vt->getUnitByBus(u, kAudio, kInput, 0, 0, &unit), kResultFalse},
+      {"setUnitProgramData", vt->setUnitProgramData(u, 0, 0, nullptr), kNotImplemented},
+      {"selectUnit(-1)", vt->selectUnit(u, -1), kInvalidArgument},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.slot;
+  EXPECT_EQ(unit, 77) << "getUnitByBus writes nothing";
+
+  void* back = nullptr;
+  ASSERT_EQ(vst3host::AsUnknown(u)->lpVtbl->queryInterface(u, IID_IComponent, &back), kResultOk);
+  EXPECT_EQ(back, static_cast<void*>(inst.component().get()));
+  void* again = nullptr;
+  ASSERT_EQ(vst3host::AsUnknown(back)->lpVtbl->queryInterface(back, IID_IUnitInfo, &again), kResultOk);
+  EXPECT_EQ(again, static_cast<void*>(u));
+  const uint32_t held = vst3host::AddRefOf(back);
+  EXPECT_EQ(vst3host::ReleaseOf(back), held - 1);
+  EXPECT_EQ(vst3host::AddRefOf(u), held) << "one count for the unit face and the component, one step each";
+  EXPECT_EQ(vst3host::ReleaseOf(back), held - 1);
+  EXPECT_EQ(vst3host::ReleaseOf(again), held - 2);
+  EXPECT_EQ(vst3host::ReleaseOf(u), held - 3);
+}
+
 // Renders 40 blocks of a bass line in Divide mode with the detector running
 // (Order 4, Tune 127 Hz): its divider and polarity follow the bass, and any
 // ordinary parameter change resets them. `before(b, block)` may edit or add
