@@ -127,6 +127,50 @@ TEST_F(ViewBridge, AttachRemoveAndAttachAgain) {
   EXPECT_EQ(frame_->RefCount(), 1u);
 }
 
+// A host frame that lends the harness's run loop and notes, at each release,
+// how many timers are still registered there.
+struct WatchingFrame {
+  const IPlugFrameVtbl* vt;
+  PlugFrame* loop;
+  int refs = 1;
+  std::vector<size_t> timersAtRelease;
+};
+const IPlugFrameVtbl kWatchingFrameVtbl = {
+    [](void* s, const TUID iid, void** obj) -> tresult {
+      auto* f = static_cast<WatchingFrame*>(s);
+      if (!vst3_iid_equal(iid, IID_IRunLoop)) {
+        *obj = nullptr;
+        return kNoInterface;
+      }
+      f->loop->AddRef();
+      *obj = f->loop->AsRunLoop();
+      return kResultOk;
+    },
+    [](void* s) -> uint32_t { return static_cast<uint32_t>(++static_cast<WatchingFrame*>(s)->refs); },
+    [](void* s) -> uint32_t {
+      auto* f = static_cast<WatchingFrame*>(s);
+      f->timersAtRelease.push_back(f->loop->Timers().size());
+      return static_cast<uint32_t>(--f->refs);
+    },
+    [](void*, IPlugView*, ViewRect*) -> tresult { return kResultOk; },
+};
+
+// The final release of an attached view takes the editor down before it
+// gives the frame back, so the editor never outlives the host's frame.
+TEST_F(ViewBridge, AnAttachedViewIsRemovedBeforeItGivesUpItsFrame) {
+  WatchingFrame frame{&kWatchingFrameVtbl, frame_.get()};
+  Ptr<IPlugView> v = newView();
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v.vt()->setFrame(v.get(), reinterpret_cast<IPlugFrame*>(&frame)), kResultOk);
+  EXPECT_EQ(frame.refs, 2);
+  ASSERT_EQ(attach(v), kResultOk);
+  ASSERT_EQ(frame_->Timers().size(), 1u);
+  EXPECT_EQ(v.Reset(), 0u);
+  EXPECT_EQ(frame.timersAtRelease, std::vector<size_t>{0});
+  EXPECT_EQ(frame.refs, 1);
+  EXPECT_EQ(frame_->RefCount(), 1u) << "the run loop got its reference back";
+}
+
 TEST_F(ViewBridge, FailedAttachStopsTheTimersItStarted) {
   Ptr<IPlugView> v = newView();
   ASSERT_TRUE(v);
