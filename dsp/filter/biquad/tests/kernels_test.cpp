@@ -10,6 +10,7 @@
 
 #include "dsp/filter/biquad/biquad.h"
 #include "dsp/filter/biquad/cascade.h"
+#include "dsp/filter/biquad/internal/arch/generic/generic.h"
 #include "dsp/filter/biquad/internal/arch/registry/registry.h"
 #include "dsp/filter/biquad/tests/variants.h"
 
@@ -64,6 +65,22 @@ TEST(Registry, ActiveIsTheBestKernelTheProcessorRuns) {
   EXPECT_FALSE(registry::UseForTesting("no such kernel"));
   EXPECT_TRUE(registry::UseForTesting(""));
   EXPECT_EQ(registry::Active().Name, best->Name);
+}
+
+// Every built-in kernel runs on a processor with AVX-512F, so there the test
+// above never meets one that a test must not force. An entry one level beyond
+// this processor (last by priority, so the start-up choice and the order of
+// the built-ins stay) must be refused and leave the active kernel as it was:
+// a kernel test that forced it would run instructions the processor lacks
+// instead of reporting a skip.
+TEST(Registry, AKernelBeyondTheProcessorCannotBeForced) {
+  const int level = registry::ProcessorLevel();
+  registry::Global().Register(
+      {"beyond this processor", level + 1, -1, &generic::ProcessBlock, &generic::CascadeBlock});
+  const std::string before = registry::Active().Name;
+  EXPECT_FALSE(registry::UseForTesting("beyond this processor"));
+  EXPECT_EQ(registry::Active().Name, before);
+  registry::UseForTesting("");
 }
 
 TEST(Registry, LookupPicksHighestPriorityWithinLevel) {
