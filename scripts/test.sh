@@ -18,7 +18,9 @@ status=0
 passed=0
 failed=0
 stage() { echo; echo "==== $* ===="; }
-# Runs ctest, keeps its summary for the closing total.
+# Runs ctest, keeps its summary for the closing total. A run that fails
+# without counting a failed test of its own (it died, or found no tests)
+# counts as one failure, so the total never reads "0 failed" for a failed run.
 run_ctest() {
   local log
   log=$(mktemp)
@@ -28,15 +30,18 @@ run_ctest() {
   set -e
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+  local f=0 t=0
   if [ -n "$line" ]; then
-    local f t
     f=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
     t=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-    passed=$((passed + t - f))
-    failed=$((failed + f))
   fi
   rm -f "$log"
-  [ "$rc" -eq 0 ] || status=1
+  passed=$((passed + t - f))
+  if [ "$rc" -ne 0 ]; then
+    status=1
+    [ "$f" -gt 0 ] || f=1
+  fi
+  failed=$((failed + f))
 }
 
 if [[ " $STAGES " == *" release "* ]]; then
@@ -62,7 +67,13 @@ fi
 
 if [[ " $STAGES " == *" fuzz "* ]]; then
   stage "state loader fuzzing, 60 seconds"
-  bash scripts/fuzz-state.sh 60 || status=1
+  # One check in the total, like a test.
+  if bash scripts/fuzz-state.sh 60; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
 fi
 
 echo
