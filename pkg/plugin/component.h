@@ -21,13 +21,13 @@
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/controller/editor_parameters.h"
-#include "pkg/framework/controller/handler.h"
-#include "pkg/framework/controller/services.h"
-#include "pkg/framework/controller/state_entry.h"
 #include "pkg/framework/process/context.h"
 #include "pkg/framework/process/driver.h"
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/editor_parameters.h"
+#include "pkg/plugin/handler.h"
+#include "pkg/plugin/programs.h"
+#include "pkg/plugin/services.h"
+#include "pkg/plugin/state_entry.h"
 
 namespace norvan::plugin {
 

@@ -8,7 +8,7 @@
 
 #include "bridge/bridge.h"
 #include "pkg/base/fpenv.h"
-#include "pkg/framework/controller/utf16.h"
+#include "pkg/plugin/utf16.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/midi/midi.h"
 #include "pkg/plugin/component.h"

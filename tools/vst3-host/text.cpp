@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "pkg/framework/controller/utf16.h"
+#include "pkg/plugin/utf16.h"
 
 namespace vst3host {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "pkg/base/error.h"
-#include "pkg/framework/controller/editor_parameters.h"
+#include "pkg/plugin/editor_parameters.h"
 #include "pkg/vst3/errors.h"
 
 namespace norvan::editor {

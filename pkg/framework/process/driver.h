@@ -20,9 +20,9 @@
 #include "pkg/base/error.h"
 #include "pkg/base/reclaim.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/programs/programs.h"
 #include "pkg/framework/process/context.h"
 #include "pkg/midi/midi.h"
+#include "pkg/plugin/programs.h"
 
 namespace norvan::process {
 

@@ -8,7 +8,7 @@
 #include "pkg/base/reclaim.h"
 #include "pkg/plugin/registry.h"
 #include "pkg/plugin/tests/fake.h"
-#include "pkg/framework/controller/utf16.h"
+#include "pkg/plugin/utf16.h"
 #include "tools/vst3-host/host_objects.h"
 
 namespace norvan::plugin::testing {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "pkg/base/reclaim.h"
-#include "pkg/framework/controller/utf16.h"
+#include "pkg/plugin/utf16.h"
 #include "pkg/plugin/guard.h"
 #include "pkg/plugin/registry.h"
 #include "pkg/plugin/tests/fake.h"

@@ -26,7 +26,7 @@
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/programs.h"
 #include "pkg/plugin/cbridge/cbridge.h"
 
 namespace {

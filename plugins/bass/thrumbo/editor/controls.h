@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pkg/framework/controller/editor_parameters.h"
+#include "pkg/plugin/editor_parameters.h"
 #include "plugins/bass/thrumbo/processor/processor.h"
 
 namespace thrumbo {

@@ -16,7 +16,7 @@
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/programs.h"
 #include "pkg/vst3/io.h"
 #include "plugins/bass/thrumbo/engine/engine.h"
 #include "plugins/bass/thrumbo/params/params.h"

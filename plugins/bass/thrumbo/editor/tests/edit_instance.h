@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "pkg/framework/controller/editor_parameters.h"
-#include "pkg/framework/controller/services.h"
+#include "pkg/plugin/editor_parameters.h"
+#include "pkg/plugin/services.h"
 #include "plugins/bass/thrumbo/processor/processor.h"
 #include "tools/vst3-host/host_objects.h"
 

@@ -1,4 +1,4 @@
-#include "pkg/framework/controller/editor_parameters.h"
+#include "pkg/plugin/editor_parameters.h"
 
 #include <cmath>
 

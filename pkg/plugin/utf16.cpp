@@ -1,4 +1,4 @@
-#include "pkg/framework/controller/utf16.h"
+#include "pkg/plugin/utf16.h"
 
 #include <cstdint>
 

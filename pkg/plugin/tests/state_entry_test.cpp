@@ -1,4 +1,4 @@
-#include "pkg/framework/controller/state_entry.h"
+#include "pkg/plugin/state_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "pkg/framework/controller/handler.h"
+#include "pkg/plugin/handler.h"
 #include "tools/vst3-host/host_objects.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/programs.h"
 #include "pkg/vst3/memstream.h"
 
 namespace norvan::controller {

@@ -1,10 +1,10 @@
-#include "pkg/framework/controller/services.h"
+#include "pkg/plugin/services.h"
 
 #include <cmath>
 
-#include "pkg/framework/controller/utf16.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/programs.h"
+#include "pkg/plugin/utf16.h"
 #include "pkg/vst3/errors.h"
 
 namespace norvan::controller {

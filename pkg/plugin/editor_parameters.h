@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "pkg/base/error.h"
-#include "pkg/framework/controller/handler.h"
+#include "pkg/plugin/handler.h"
 #include "pkg/framework/param/param.h"
 
 namespace norvan::controller {

@@ -1,11 +1,11 @@
-#include "pkg/framework/controller/state_entry.h"
+#include "pkg/plugin/state_entry.h"
 
 #include <optional>
 #include <string_view>
 
-#include "pkg/framework/controller/handler.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/handler.h"
+#include "pkg/plugin/programs.h"
 #include "pkg/vst3/stream.h"
 
 namespace norvan::controller {

@@ -1,12 +1,12 @@
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/programs.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "pkg/framework/controller/utf16.h"
 #include "pkg/framework/plugin/processor.h"
+#include "pkg/plugin/utf16.h"
 #include "pkg/vst3/errors.h"
 
 namespace norvan::programs {

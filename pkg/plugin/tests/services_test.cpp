@@ -1,4 +1,4 @@
-#include "pkg/framework/controller/services.h"
+#include "pkg/plugin/services.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "pkg/framework/controller/editor_parameters.h"
+#include "pkg/plugin/editor_parameters.h"
 #include "tools/vst3-host/host_objects.h"
-#include "pkg/framework/controller/utf16.h"
+#include "pkg/plugin/utf16.h"
 #include "pkg/framework/plugin/processor.h"
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/programs.h"
 #include "pkg/vst3/errors.h"
 
 namespace norvan::controller {

@@ -1,4 +1,4 @@
-#include "pkg/framework/programs/programs.h"
+#include "pkg/plugin/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/framework/controller/utf16.h"
+#include "pkg/plugin/utf16.h"
 #include "pkg/framework/plugin/processor.h"
 #include "pkg/vst3/errors.h"
 

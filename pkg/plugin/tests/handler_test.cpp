@@ -1,4 +1,4 @@
-#include "pkg/framework/controller/handler.h"
+#include "pkg/plugin/handler.h"
 
 #include <gtest/gtest.h>
 
