@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "internal/product/product.h"
 #include "pkg/framework/plugin/plugin.h"
 #include "pkg/framework/plugin/processor.h"
 #include "pkg/plugin/cbridge/cbridge.h"

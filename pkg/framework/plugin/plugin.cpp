@@ -4,8 +4,6 @@
 #include <nettle/md5.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -90,21 +88,6 @@ Result<> RegisterClasses(const std::vector<std::shared_ptr<Plugin>>& plugins) {
 }
 
 ClassListView Classes() { return registry().Read(); }
-
-Result<> Product::Register() const {
-  if (Classes.empty()) return {};
-  if (!Factory.Empty()) SetFactoryInfo(Factory);
-  if (auto ok = RegisterClasses(Classes); !ok) return Fail(ok.error().Wrap(Name));
-  return {};
-}
-
-void Product::MustRegister() const {
-  if (auto ok = Register(); !ok) {
-    // Only a faulty build gets here: the class list is fixed at build time.
-    std::fprintf(stderr, "norvan: %s\n", ok.error().Text().c_str());
-    std::abort();
-  }
-}
 
 void copyStringToChar8(char* dst, size_t maxLen, std::string_view src) {
   if (!dst || maxLen == 0) return;

@@ -1,5 +1,4 @@
-// Plug-in classes, the product a module registers at load time, and the class
-// registry the factory serves.
+// Plug-in classes and the class registry the factory serves.
 //
 // The registry is an immutable list published whole through a reclaim::Cell:
 // readers (countClasses, getClassInfo, createInstance) take a read view and
@@ -55,19 +54,6 @@ struct FactoryInfo {
 void SetFactoryInfo(const FactoryInfo& info);
 // The current module-wide factory info; initially the framework's own.
 FactoryInfo GetFactoryInfo();
-
-struct Product {
-  std::string Name;
-  FactoryInfo Factory;
-  std::vector<std::shared_ptr<Plugin>> Classes;
-
-  // Empty Classes: success, nothing changed. Otherwise sets the factory info
-  // unless it is all empty, then registers the classes; an error comes back
-  // as "<Name>: <error>".
-  Result<> Register() const;
-  // Register, with an error fatal to the module's initialisation.
-  void MustRegister() const;
-};
 
 // MD5 of the ID bytes with the version nibble of byte 6 set to 4 and the
 // variant bits of byte 8 set to 10 (RFC 4122), bytes in digest order.

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "internal/product/product.h"
 #include "pkg/framework/bus/bus.h"
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/plugin/plugin.h"

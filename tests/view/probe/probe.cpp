@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "internal/product/product.h"
 #include "pkg/framework/bus/bus.h"
 #include "pkg/framework/param/param.h"
 #include "pkg/framework/plugin/editor.h"

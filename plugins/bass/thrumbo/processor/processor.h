@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "internal/product/product.h"
 #include "pkg/base/reclaim.h"
 #include "pkg/framework/bus/bus.h"
 #include "pkg/framework/param/param.h"
