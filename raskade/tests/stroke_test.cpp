@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "raskade/internal/conv/conv_stroke.h"
 #include "raskade/internal/path/path.h"
 #include "raskade/internal/vcgen/stroke.h"
 

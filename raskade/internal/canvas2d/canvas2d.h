@@ -9,6 +9,7 @@
 
 #include "raskade/internal/buffer/rendering_buffer.h"
 #include "raskade/internal/color/color.h"
+#include "raskade/internal/conv/conv_stroke.h"
 #include "raskade/internal/path/path.h"
 #include "raskade/internal/pixfmt/pixfmt_rgba.h"
 #include "raskade/internal/rasterizer/rasterizer_scanline_aa.h"

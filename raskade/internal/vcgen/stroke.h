@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "raskade/internal/path/path.h"
+#include "raskade/internal/array/vertex_array.h"
+#include "raskade/internal/basics/basics.h"
 
 namespace raskade::vcgen {
 
@@ -18,35 +19,6 @@ enum InnerJoin : int { InnerBevel = 0, InnerMiter = 1, InnerJag = 2, InnerRound 
 
 struct PointD {
   double X = 0, Y = 0;
-};
-
-struct VertexDist {
-  double X = 0, Y = 0, Dist = 0;
-};
-
-// Contour points that never holds two consecutive points closer than 1e-14;
-// each point carries the distance to the next one.
-class VertexDistSequence {
- public:
-  static constexpr double kEpsilon = 1e-14;
-
-  void Add(const VertexDist& v);
-  void ModifyLast(const VertexDist& v) {
-    RemoveLast();
-    Add(v);
-  }
-  void Close(bool closed);
-  void RemoveLast() {
-    if (!v_.empty()) v_.pop_back();
-  }
-  void RemoveAll() { v_.clear(); }
-  unsigned Size() const { return unsigned(v_.size()); }
-  VertexDist& operator[](unsigned i) { return v_[i]; }
-  const VertexDist& operator[](unsigned i) const { return v_[i]; }
-  size_t Capacity() const { return v_.capacity(); }
-
- private:
-  std::vector<VertexDist> v_;
 };
 
 // Cap and join geometry for a given half-width.
@@ -150,83 +122,6 @@ class VCGenStroke {
   bool closed_ = false;
   Status status_ = Initial, prevStatus_ = Initial;
   unsigned srcVertex_ = 0, outVertex_ = 0;
-};
-
-// Pulls contours from a source, hands each one to the stroke generator and
-// streams the generated outline.
-template <class Source>
-class ConvStroke {
- public:
-  explicit ConvStroke(Source& src) : src_(&src) {}
-
-  VCGenStroke& Generator() { return gen_; }
-  const VCGenStroke& Generator() const { return gen_; }
-  void SetWidth(double w) { gen_.SetWidth(w); }
-  double Width() const { return gen_.Width(); }
-  void SetLineCap(LineCap c) { gen_.SetLineCap(c); }
-  void SetLineJoin(LineJoin j) { gen_.SetLineJoin(j); }
-  void SetApproximationScale(double s) { gen_.SetApproximationScale(s); }
-
-  void Rewind(unsigned pathID) {
-    src_->Rewind(pathID);
-    status_ = kInitial;
-  }
-
-  unsigned Vertex(double* x, double* y) {
-    for (;;) {
-      switch (status_) {
-        case kInitial:
-          lastCmd_ = src_->Vertex(&startX_, &startY_);
-          status_ = kAccumulate;
-          [[fallthrough]];
-        case kAccumulate: {
-          if (path::IsStop(lastCmd_)) return path::CmdStop;
-          gen_.RemoveAll();
-          gen_.AddVertex(startX_, startY_, path::CmdMoveTo);
-          for (;;) {
-            unsigned cmd = src_->Vertex(x, y);
-            if (path::IsVertex(cmd)) {
-              lastCmd_ = cmd;
-              if (path::IsMoveTo(cmd)) {
-                startX_ = *x;
-                startY_ = *y;
-                break;
-              }
-              gen_.AddVertex(*x, *y, cmd);
-            } else {
-              if (path::IsStop(cmd)) {
-                lastCmd_ = path::CmdStop;
-                break;
-              }
-              if (path::IsEndPoly(cmd)) {
-                gen_.AddVertex(*x, *y, cmd);
-                break;
-              }
-            }
-          }
-          gen_.Rewind(0);
-          status_ = kGenerate;
-        }
-          [[fallthrough]];
-        case kGenerate: {
-          unsigned cmd = gen_.Vertex(x, y);
-          if (path::IsStop(cmd)) {
-            status_ = kAccumulate;
-            break;
-          }
-          return cmd;
-        }
-      }
-    }
-  }
-
- private:
-  enum { kInitial = 0, kAccumulate = 1, kGenerate = 2 };
-  Source* src_;
-  VCGenStroke gen_;
-  int status_ = kInitial;
-  unsigned lastCmd_ = path::CmdStop;
-  double startX_ = 0, startY_ = 0;
 };
 
 }  // namespace raskade::vcgen
