@@ -36,7 +36,7 @@ IParamValueQueue* parameterData(IParameterChanges* c, int32_t i) {
 bool hasParameterID(IParamValueQueue* q) { return q->lpVtbl != nullptr && q->lpVtbl->getParameterId != nullptr; }
 ParamID parameterID(IParamValueQueue* q) { return q->lpVtbl->getParameterId(q); }
 int32_t pointCount(IParamValueQueue* q) {
-  if (q->lpVtbl->getPointCount == nullptr) return 0;
+  if (q->lpVtbl == nullptr || q->lpVtbl->getPointCount == nullptr) return 0;
   return q->lpVtbl->getPointCount(q);
 }
 // The value is copied out only when the host reports success.

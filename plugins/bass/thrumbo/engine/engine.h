@@ -144,12 +144,13 @@ class thrumboEngine {
   // Whether a snapshot at `frame` moves only the cutoff (and the mix), so
   // that the running line can take it as a retune; if so, applies it.
   bool retuneInLine(std::size_t frame, const Values& v, std::uint32_t flags);
-  // Any other snapshot: the line rendered up to `frame`, configured there,
-  // and a new stretch begun (out of line, so that a retune's way stays short).
-  [[gnu::noinline]] void configureInLine(std::size_t frame, const Values& v, std::uint32_t flags);
   // The same for a frame the line has not rendered yet, with the divider's
   // reset there left to the caller.
   bool takeRetune(std::size_t frame, const Values& v, std::uint32_t flags);
+  // A snapshot that is no retune: the line rendered up to `frame`,
+  // configured there, and a new stretch begun (out of line, so that a
+  // retune's way stays short).
+  [[gnu::noinline]] void configureInLine(std::size_t frame, const Values& v, std::uint32_t flags);
   // Whether a design at cutoff t (after the fresh substitution) keeps both
   // filters' order and gain, and so their state, at the order in force.
   bool keepsShape(float t) const;
