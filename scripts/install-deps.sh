@@ -29,7 +29,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-liberation2 zlib1g-dev
   libcairo2-dev
-  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev
   xauth libxcb-xtest0-dev
   ardour
   sox
