@@ -4,9 +4,14 @@
 // event queue's write lock to hand it on and clear it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/support/alloc/alloc_counter.h"
@@ -146,6 +151,238 @@ TEST(Realtime, FirstBlocksAfterSetupAllocateNothing) {
     EXPECT_EQ(c.frees, 0);
     EXPECT_EQ(c.mutexLocks, 0);
   }
+  inst->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Host behaviour the steady blocks above never show. Each scenario opens its
+// own instance, makes its host calls, and then runs blocks with counting on
+// from the very first one; only scenarios with host notes get one uncounted
+// pass first, since note storage may grow on first use and is then kept.
+struct Scenario {
+  const char* name;
+  int32_t maxBlock = kBlock;  // setupProcessing's maximum
+  int32_t samples = kBlock;   // each block's numSamples
+  std::vector<int32_t> ins{2}, outs{2};
+  int notes = 0;  // host note events per block
+  // Host calls after setup and activation, before the blocks.
+  std::function<void(vst3host::Instance&)> setUp;
+  // Block b's automation, events and transport.
+  std::function<void(vst3host::AudioBlock&, int b)> fill;
+  // The record as the host hands it over.
+  std::function<void(ProcessData&)> bend;
+  bool toggleProcessing = false;  // setProcessing(false) and (true) around each block
+};
+
+void Points(vst3host::AudioBlock& blk, ParamID id, int32_t from, int32_t step, int32_t end, int b) {
+  for (int32_t o = from; o < end; o += step) blk.InputChanges().Add(id, o, ((o + 31 * b + 7 * id) % 101) / 100.0);
+}
+
+void Notes(vst3host::AudioBlock& blk, int count, int32_t span, bool reversed) {
+  for (int e = 0; e < count; ++e) {
+    const int k = reversed ? count - 1 - e : e;
+    const int32_t o = static_cast<int32_t>(static_cast<int64_t>(k) * span / count);
+    const auto pitch = static_cast<int16_t>(24 + k % 80);
+    blk.InputEvents().Add(k % 2 == 0 ? vst3host::EventList::NoteOn(o, 0, pitch, 0.7f)
+                                     : vst3host::EventList::NoteOff(o, 0, pitch, 0.0f));
+  }
+}
+
+TEST(Realtime, HostScenariosAllocateNothingAndLockOnlyWhatIsNamed) {
+  const std::vector<Scenario> scenarios = {
+      {.name = "program change by automation, inside and at the block's edges",
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         blk.InputChanges().Add(7, 0, b * 0.5);
+         blk.InputChanges().Add(7, 100, 1.0 - b * 0.5);
+         blk.InputChanges().Add(7, kBlock, 0.5);
+         Points(blk, 1, 50, 50, kBlock, b);
+       }},
+      {.name = "program selected from the controller while processing",
+       .setUp = [](vst3host::Instance& inst) { ASSERT_EQ(inst.SetParamNormalized(7, 1.0), kResultOk); },
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 2, 10, 90, kBlock, b); }},
+      {.name = "more notes than the queues' initial room, in a block cut by automation",
+       .notes = 600,
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         Notes(blk, 600, kBlock, false);
+         Points(blk, 1, 256, 256, kBlock, b);
+       }},
+      {.name = "notes out of order and at one offset",
+       .notes = 400,
+       .fill = [](vst3host::AudioBlock& blk, int) {
+         Notes(blk, 200, kBlock, true);
+         Notes(blk, 200, 1, false);
+       }},
+      {.name = "more points than the change storage holds, unknown and non-finite ones among them",
+       .maxBlock = 128,
+       .samples = 128,
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         for (ParamID id = 0; id < 7; ++id) Points(blk, id, static_cast<int32_t>(id), 1, 128, b);
+         Points(blk, 99, 0, 2, 128, b);
+         blk.InputChanges().Add(3, 5, std::nan(""));
+         blk.InputChanges().Add(4, 6, INFINITY);
+         blk.InputChanges().AddQueue(1).Add(64, 0.25);  // one parameter in two queues
+       }},
+      {.name = "every parameter at once at every sample",
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         for (ParamID id = 0; id < 8; ++id) Points(blk, id, 0, 1, kBlock, b);
+       }},
+      {.name = "every parameter at once at the same points, the line taken whole",
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         for (ParamID id = 0; id < 7; ++id) Points(blk, id, 8, 8, kBlock, b);
+       }},
+      {.name = "blocks four times the setup's maximum, automated",
+       .maxBlock = 256,
+       .samples = 1024,
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         for (ParamID id = 0; id < 7; ++id) Points(blk, id, 1 + static_cast<int32_t>(id), 3, 1024, b);
+       }},
+      {.name = "blocks four times the setup's maximum, plain",
+       .maxBlock = 256,
+       .samples = 1024},
+      {.name = "a block longer than the whole-block line, automated",
+       .maxBlock = 16384,
+       .samples = 12000,
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         Points(blk, 2, 100, 97, 12000, b);
+         Points(blk, 6, 5000, 5000, 12000, b);
+       }},
+      {.name = "a parameter flush: numSamples 0 without buffers",
+       .samples = 0,
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         for (ParamID id = 0; id < 8; ++id) blk.InputChanges().Add(id, 0, (b + id) % 3 / 2.0);
+       },
+       .bend = [](ProcessData& d) {
+         d.numInputs = d.numOutputs = 0;
+         d.inputs = d.outputs = nullptr;
+       }},
+      {.name = "numSamples 0 with buffers and no changes", .samples = 0},
+      {.name = "negative numSamples with changes",
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 1, 0, 64, kBlock, b); },
+       .bend = [](ProcessData& d) { d.numSamples = -16; }},
+      {.name = "inactive input bus",
+       .setUp = [](vst3host::Instance& inst) { ASSERT_EQ(inst.ActivateBus(kAudio, kInput, 0, false), kResultOk); },
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 3, 32, 64, kBlock, b); }},
+      {.name = "inactive output bus",
+       .setUp = [](vst3host::Instance& inst) { ASSERT_EQ(inst.ActivateBus(kAudio, kOutput, 0, false), kResultOk); },
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 3, 32, 64, kBlock, b); }},
+      {.name = "mono arrangement refused, mono buffers handed over anyway",
+       .ins = {1},
+       .outs = {1},
+       .setUp = [](vst3host::Instance& inst) {
+         EXPECT_NE(inst.SetBusArrangements({kSpeakerL}, {kSpeakerL}), kResultOk);
+       },
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 1, 16, 128, kBlock, b); }},
+      {.name = "more buses than the configuration, and a missing channel pointer",
+       .ins = {2, 2},
+       .outs = {2, 1},
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 1, 16, 128, kBlock, b); },
+       .bend = [](ProcessData& d) { d.inputs[1].channelBuffers32[1] = nullptr; }},
+      {.name = "stereo arrangement set again, then a new setup",
+       .setUp = [](vst3host::Instance& inst) {
+         inst.Stop();
+         const SpeakerArrangement stereo = kSpeakerL | kSpeakerR;
+         ASSERT_EQ(inst.SetBusArrangements({stereo}, {stereo}), kResultOk);
+         ASSERT_TRUE(inst.Start(96000, 2 * kBlock));
+       },
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 6, 100, 100, kBlock, b); }},
+      {.name = "setProcessing off and on around every block",
+       .fill = [](vst3host::AudioBlock& blk, int b) { Points(blk, 0, 0, 128, kBlock, b); },
+       .toggleProcessing = true},
+      {.name = "a playing transport with musical and continuous time",
+       .fill = [](vst3host::AudioBlock& blk, int b) {
+         blk.Context().state = kPlaying | kTempoValid | kProjectTimeMusicValid | kContTimeValid;
+         blk.Context().projectTimeSamples = INT64_MAX - 100;  // wraps inside the block
+         blk.Context().projectTimeMusic = 3.5;
+         Points(blk, 2, 33, 33, kBlock, b);
+       }},
+      {.name = "null changes, events and queues",
+       .fill = [](vst3host::AudioBlock& blk, int) { blk.InputChanges().AddNullQueue(); },
+       .bend = [](ProcessData& d) {
+         d.inputParameterChanges = nullptr;
+         d.inputEvents = d.outputEvents = nullptr;
+       }},
+  };
+
+  constexpr int kRuns = 64;
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+    ASSERT_TRUE(inst) << inst.error().Text();
+    ASSERT_TRUE(inst->Start(48000, s.maxBlock));
+    if (s.setUp) s.setUp(*inst);
+    if (HasFatalFailure()) return;
+    const int32_t frames = std::max(s.samples, 1);
+    std::vector<std::unique_ptr<vst3host::AudioBlock>> blocks;
+    std::vector<ProcessData*> data;
+    for (int b = 0; b < 2; ++b) {
+      blocks.push_back(std::make_unique<vst3host::AudioBlock>(s.ins, s.outs, frames));
+      vst3host::AudioBlock& blk = *blocks.back();
+      blk.FillInputs([b](int c, int i) { return static_cast<float>(0.6 * std::sin(0.013 * (i + 977 * b) + c)); });
+      if (s.fill) s.fill(blk, b);
+      ProcessData& d = blk.Data(s.samples);
+      if (s.bend) s.bend(d);
+      data.push_back(&d);
+    }
+    IAudioProcessor* proc = inst->processor().get();
+    if (s.notes > 0) {
+      for (ProcessData* d : data) ASSERT_EQ(proc->lpVtbl->process(proc, d), kResultOk);
+    }
+
+    alloc::Begin();
+    int failures = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      if (s.toggleProcessing) failures += proc->lpVtbl->setProcessing(proc, 0) != kResultOk;
+      failures += proc->lpVtbl->process(proc, data[static_cast<size_t>(i % 2)]) != kResultOk;
+      if (s.toggleProcessing) failures += proc->lpVtbl->setProcessing(proc, 1) != kResultOk;
+    }
+    const alloc::Counts c = alloc::End();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(c.allocations, 0) << c.bytes << " bytes, the largest " << c.largest;
+    EXPECT_EQ(c.frees, 0);
+    EXPECT_EQ(c.mutexLocks, 0);
+    // Host notes take the input queue's write lock to be added and cleared;
+    // nothing else writes under a lock.
+    EXPECT_LE(c.writeLocks, 2 * static_cast<int64_t>(s.notes) * kRuns);
+    for (auto& blk : blocks)
+      for (size_t bus = 0; bus < s.outs.size(); ++bus)
+        for (int ch = 0; ch < s.outs[bus]; ++ch)
+          for (int32_t i = 0; i < s.samples; ++i) ASSERT_TRUE(std::isfinite(blk->Out(static_cast<int>(bus), ch)[i]));
+    inst->Close();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A host's audio thread is its own: the first automated blocks a thread that
+// never entered the module hands over allocate and lock nothing (no storage of
+// the module's made per thread on first use).
+TEST(Realtime, AFreshAudioThreadAllocatesNothing) {
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  ASSERT_TRUE(inst) << inst.error().Text();
+  ASSERT_TRUE(inst->Start(48000, kBlock));
+  vst3host::AudioBlock blk({2}, {2}, kBlock);
+  blk.FillInputs([](int c, int i) { return static_cast<float>(0.5 * std::sin(0.03 * i + c)); });
+  for (ParamID id = 0; id < 8; ++id) Points(blk, id, static_cast<int32_t>(id), 40, kBlock, 0);
+  ProcessData* data = &blk.Data(kBlock);
+  IAudioProcessor* proc = inst->processor().get();
+  alloc::Counts c;
+  int failures = 0;
+  std::thread audio([&] {
+    alloc::Begin();
+    for (int i = 0; i < 8; ++i) failures += proc->lpVtbl->process(proc, data) != kResultOk;
+    c = alloc::End();
+  });
+  audio.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(c.allocations, 0) << c.bytes << " bytes, the largest " << c.largest;
+  EXPECT_EQ(c.frees, 0);
+  EXPECT_EQ(c.mutexLocks, 0);
+  EXPECT_EQ(c.writeLocks, 0);
   inst->Close();
 }
 
