@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -383,6 +384,48 @@ TEST(Realtime, AFreshAudioThreadAllocatesNothing) {
   EXPECT_EQ(c.frees, 0);
   EXPECT_EQ(c.mutexLocks, 0);
   EXPECT_EQ(c.writeLocks, 0);
+  inst->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// setupProcessing may replace the context while blocks run: the audio
+// thread finishes each block on what it loaded and never frees, allocates
+// or locks, however the setups on the other thread interleave with it.
+TEST(Realtime, SetupsWhileProcessingCostTheAudioThreadNothing) {
+  auto inst = vst3host::OpenFirstInstance(THRUMBO_BUNDLE);
+  ASSERT_TRUE(inst) << inst.error().Text();
+  ASSERT_TRUE(inst->Start(48000, 1024));
+  vst3host::AudioBlock blk({2}, {2}, 1024);
+  blk.FillInputs([](int c, int i) { return static_cast<float>(0.5 * std::sin(0.03 * i + c)); });
+  for (ParamID id = 0; id < 8; ++id) Points(blk, id, static_cast<int32_t>(id), 9, 1024, 0);
+  ProcessData* data = &blk.Data(1024);
+  IAudioProcessor* proc = inst->processor().get();
+  std::atomic<bool> done{false};
+  alloc::Counts c;
+  int failures = 0;
+  std::thread audio([&] {
+    alloc::Begin();
+    for (int i = 0; i < 400; ++i) failures += proc->lpVtbl->process(proc, data) != kResultOk;
+    c = alloc::End();
+    done = true;
+  });
+  int setups = 0;
+  for (; !done; ++setups) {
+    ProcessSetup setup{kRealtime, kSample32, setups % 2 == 0 ? 128 : 4096, setups % 3 == 0 ? 44100.0 : 96000.0};
+    ASSERT_EQ(proc->lpVtbl->setupProcessing(proc, &setup), kResultOk);
+  }
+  audio.join();
+  EXPECT_GT(setups, 1);
+  RecordProperty("setups", setups);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(c.allocations, 0) << c.bytes << " bytes, the largest " << c.largest;
+  EXPECT_EQ(c.frees, 0);
+  EXPECT_EQ(c.mutexLocks, 0);
+  EXPECT_EQ(c.writeLocks, 0);
+  for (int s = 0; s < 1024; ++s) ASSERT_TRUE(std::isfinite(blk.Out(0, 0)[s]));
   inst->Close();
 }
 
