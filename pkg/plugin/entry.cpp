@@ -86,6 +86,25 @@ R OnView(const char* label, uintptr_t handle, R fault, Body&& body) noexcept {
   return Guard(label, fault, [&]() -> R { return body(*norvan::plugin::ViewFromHandle(handle)); });
 }
 
+// A host stream is called through its method table: a missing table, or a
+// missing method that the call needs, is a null record from the host and so
+// a fault of the handler, not a call through null. A null stream is left to
+// the state handlers, which refuse it.
+IBStream* readableStream(IBStream* s) {
+  if (s == nullptr) return nullptr;
+  const IBStreamVtbl* t = CheckPtr(s->lpVtbl);
+  CheckPtr(t->read);
+  CheckPtr(t->seek);
+  CheckPtr(t->tell);
+  return s;
+}
+
+IBStream* writableStream(IBStream* s) {
+  if (s == nullptr) return nullptr;
+  CheckPtr(CheckPtr(s->lpVtbl)->write);
+  return s;
+}
+
 }  // namespace
 
 // ---- factory ----
@@ -240,14 +259,16 @@ tresult ComponentSetActive(NorvanInstanceID id, TBool state) noexcept {
 tresult ComponentSetState(NorvanInstanceID id, IBStream* state) noexcept {
   return OnInstance("ComponentSetState", id, tresult{kResultFalse}, tresult{kResultFalse},
                     [&](componentWrapper& c) -> tresult {
-                      return norvan::controller::ComponentSetState(c.component->StateTarget(&c.handler), state);
+                      return norvan::controller::ComponentSetState(c.component->StateTarget(&c.handler),
+                                                                readableStream(state));
                     });
 }
 
 tresult ComponentGetState(NorvanInstanceID id, IBStream* state) noexcept {
   return OnInstance("ComponentGetState", id, tresult{kResultFalse}, tresult{kResultFalse},
                     [&](componentWrapper& c) -> tresult {
-                      return norvan::controller::ComponentGetState(c.component->StateTarget(&c.handler), state);
+                      return norvan::controller::ComponentGetState(c.component->StateTarget(&c.handler),
+                                                                writableStream(state));
                     });
 }
 
@@ -327,21 +348,23 @@ tresult EditControllerSetComponentState(NorvanInstanceID id, IBStream* state) no
   return OnInstance("EditControllerSetComponentState", id, tresult{kResultFalse}, tresult{kResultFalse},
                     [&](componentWrapper& c) -> tresult {
                       return norvan::controller::EditControllerSetComponentState(c.component->StateTarget(&c.handler),
-                                                                                 state);
+                                                                                 readableStream(state));
                     });
 }
 
 tresult EditControllerSetState(NorvanInstanceID id, IBStream* state) noexcept {
   return OnInstance("EditControllerSetState", id, tresult{kResultFalse}, tresult{kResultFalse},
                     [&](componentWrapper& c) -> tresult {
-                      return norvan::controller::EditControllerSetState(c.component->StateTarget(&c.handler), state);
+                      return norvan::controller::EditControllerSetState(c.component->StateTarget(&c.handler),
+                                                                     readableStream(state));
                     });
 }
 
 tresult EditControllerGetState(NorvanInstanceID id, IBStream* state) noexcept {
   return OnInstance("EditControllerGetState", id, tresult{kResultFalse}, tresult{kResultFalse},
                     [&](componentWrapper& c) -> tresult {
-                      return norvan::controller::EditControllerGetState(c.component->StateTarget(&c.handler), state);
+                      return norvan::controller::EditControllerGetState(c.component->StateTarget(&c.handler),
+                                                                     writableStream(state));
                     });
 }
 

@@ -11,6 +11,7 @@
 
 #include "tests/support/bundle/bundle_fixture.h"
 #include "tests/support/bundle/state_bytes.h"
+#include "tests/support/host/stderr_capture.h"
 #include "tests/support/params/thrumbo_parameters.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/text.h"
@@ -483,6 +484,71 @@ TEST_F(State, ControllerStreamsAndNullStreams) {
   auto nonSeekable = vst3host::MemoryStream::NonSeekable(defaultState(2));
   ASSERT_EQ(comp->lpVtbl->setState(comp, nonSeekable->AsStream()), kResultOk);
   EXPECT_EQ(inst.ParamNormalized(1), 0.3);
+}
+
+TEST_F(State, StreamWithoutItsMethodsIsAFaultNotACall) {
+  // A stream object whose method table, or a method the call needs, is null
+  // is a null host record: the handler's fault value and one panic line,
+  // with the parameters and the stream's bytes left alone.
+  using MS = vst3host::MemoryStream;
+  enum Call { ComponentSet, ComponentGet, ControllerSet, ControllerGet, ControllerSetComponent };
+  struct Case {
+    Call call;
+    const char* label;
+    bool noTable;
+    uint32_t missing;
+  };
+  const std::vector<Case> cases = {
+      {ComponentSet, "ComponentSetState", true, 0},
+      {ComponentSet, "ComponentSetState", false, MS::kMissingRead},
+      {ComponentSet, "ComponentSetState", false, MS::kMissingSeek},
+      {ComponentSet, "ComponentSetState", false, MS::kMissingTell},
+      {ControllerSet, "EditControllerSetState", false, MS::kMissingTell},
+      {ControllerSetComponent, "EditControllerSetComponentState", true, 0},
+      {ComponentGet, "ComponentGetState", true, 0},
+      {ComponentGet, "ComponentGetState", false, MS::kMissingWrite},
+      {ControllerGet, "EditControllerGetState", false, MS::kMissingWrite},
+  };
+  Instance inst = NewInstance();
+  ASSERT_EQ(inst.SetParamNormalized(1, 0.8), kResultOk);
+  IComponent* comp = inst.component().get();
+  IEditController* ec = inst.controller().get();
+  const std::vector<uint8_t> state = StateBytes().header(2, 1).record(1, 0.25).thrumboBlock(0).b;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + (c.noTable ? " without a table" : " missing " + std::to_string(c.missing)));
+    MS::Options o;
+    o.noMethodTable = c.noTable;
+    o.missingMethods = c.missing;
+    auto s = vst3host::MakeRef<MS>(o, state);
+    testsupport::StderrCapture err;
+    tresult r = kResultOk;
+    switch (c.call) {
+      case ComponentSet: r = comp->lpVtbl->setState(comp, s->AsStream()); break;
+      case ComponentGet: r = comp->lpVtbl->getState(comp, s->AsStream()); break;
+      case ControllerSet: r = ec->lpVtbl->setState(ec, s->AsStream()); break;
+      case ControllerGet: r = ec->lpVtbl->getState(ec, s->AsStream()); break;
+      case ControllerSetComponent: r = ec->lpVtbl->setComponentState(ec, s->AsStream()); break;
+    }
+    const std::string log = err.Take();
+    EXPECT_EQ(r, kResultFalse);
+    const std::string line = std::string("norvan: panic in ") + c.label + ": ";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("norvan: panic", log.find(line) + 1), std::string::npos) << "one panic line: " << log;
+    EXPECT_EQ(inst.ParamNormalized(1), 0.8);
+    EXPECT_EQ(s->Bytes(), state);
+    EXPECT_TRUE(s->ReadRequests().empty() && s->WriteRequests().empty()) << "no method of a refused stream is called";
+  }
+  // The methods a call does not use may be missing.
+  MS::Options noWrite;
+  noWrite.missingMethods = MS::kMissingWrite;
+  auto readable = vst3host::MakeRef<MS>(noWrite, state);
+  ASSERT_EQ(comp->lpVtbl->setState(comp, readable->AsStream()), kResultOk);
+  EXPECT_EQ(inst.ParamNormalized(1), 0.25);
+  MS::Options noReading;
+  noReading.missingMethods = MS::kMissingRead | MS::kMissingSeek | MS::kMissingTell;
+  auto writable = vst3host::MakeRef<MS>(noReading);
+  ASSERT_EQ(comp->lpVtbl->getState(comp, writable->AsStream()), kResultOk);
+  EXPECT_EQ(writable->Bytes().size(), 124u);
 }
 
 }  // namespace

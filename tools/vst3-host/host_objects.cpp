@@ -313,7 +313,13 @@ const IBStreamVtbl MemoryStream::kVtbl = {
 };
 
 MemoryStream::MemoryStream(Options options, std::vector<uint8_t> bytes)
-    : face_{&kVtbl, this}, options_(options), bytes_(std::move(bytes)) {}
+    : vtbl_(kVtbl), face_{&vtbl_, this}, options_(options), bytes_(std::move(bytes)) {
+  if (options_.missingMethods & kMissingRead) vtbl_.read = nullptr;
+  if (options_.missingMethods & kMissingWrite) vtbl_.write = nullptr;
+  if (options_.missingMethods & kMissingSeek) vtbl_.seek = nullptr;
+  if (options_.missingMethods & kMissingTell) vtbl_.tell = nullptr;
+  if (options_.noMethodTable) face_.lpVtbl = nullptr;
+}
 
 Ref<MemoryStream> MemoryStream::NonSeekable(std::vector<uint8_t> bytes) {
   Options o;
