@@ -212,6 +212,22 @@ TEST_F(ThrumboProcess, FloodOfAutomationIsBounded) {
   for (int i = 0; i < kBlock; ++i) ASSERT_TRUE(std::isfinite(block.Out(0, 0)[i]));
 }
 
+TEST_F(ThrumboProcess, FloodPastTheInt32RangeInOneBlock) {
+  // More points for Level than a 32-bit count holds, in one block: each one
+  // past the storage is merged into Level's entry, and the block succeeds
+  // with the last point in force.
+  block.InputChanges().Clear();
+  auto& first = block.InputChanges().AddQueue(1);
+  first.Add(0, 0.25);
+  first.RepeatLastPointTo(std::numeric_limits<int32_t>::max());
+  auto& second = block.InputChanges().AddQueue(1);
+  second.Add(100, 0.75);
+  second.RepeatLastPointTo(1000);
+  FillInput(0);
+  ASSERT_EQ(instance->Process(block.Data(kBlock)), kResultOk);
+  EXPECT_EQ(instance->ParamNormalized(1), 0.75);
+}
+
 TEST_F(ThrumboProcess, NotProcessingLeavesBuffersAlone) {
   ASSERT_TRUE(instance->SetProcessing(false));
   block.FillOutputs(3);

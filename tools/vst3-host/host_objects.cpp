@@ -184,14 +184,20 @@ tresult ParamValueQueue::QueryInterface(void* self, const TUID iid, void** obj) 
 uint32_t ParamValueQueue::AddRefThunk(void* self) { return AddRefSingle<IParamValueQueue, ParamValueQueue>(self); }
 uint32_t ParamValueQueue::ReleaseThunk(void* self) { return ReleaseSingle<IParamValueQueue, ParamValueQueue>(self); }
 ParamID ParamValueQueue::GetParameterId(void* self) { return From(self)->id_; }
-int32_t ParamValueQueue::GetPointCount(void* self) { return static_cast<int32_t>(From(self)->points_.size()); }
+int32_t ParamValueQueue::GetPointCount(void* self) {
+  const ParamValueQueue* q = From(self);
+  const auto stored = static_cast<int32_t>(q->points_.size());
+  return stored > 0 ? std::max(stored, q->repeatTo_) : 0;
+}
 
 tresult ParamValueQueue::GetPoint(void* self, int32_t index, int32_t* sampleOffset, ParamValue* value) {
   ParamValueQueue* q = From(self);
   if (sampleOffset == nullptr || value == nullptr) return kInvalidArgument;
-  if (index < 0 || index >= static_cast<int32_t>(q->points_.size()) || index == q->failIndex_) return kResultFalse;
-  *sampleOffset = q->points_[index].sampleOffset;
-  *value = q->points_[index].value;
+  const auto stored = static_cast<int32_t>(q->points_.size());
+  if (index < 0 || index >= GetPointCount(self) || index == q->failIndex_) return kResultFalse;
+  const Point& p = q->points_[static_cast<size_t>(std::min(index, stored - 1))];
+  *sampleOffset = p.sampleOffset;
+  *value = p.value;
   return kResultOk;
 }
 

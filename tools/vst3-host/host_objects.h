@@ -178,6 +178,9 @@ class ParamValueQueue : public RefCounted {
   // Makes getPoint fail for this index (a host that reports a point it then
   // cannot deliver).
   void FailPoint(int32_t index) { failIndex_ = index; }
+  // Reports `count` points, those past the stored ones repeating the last
+  // stored point, without storing them (a host flooding a block).
+  void RepeatLastPointTo(int32_t count) { repeatTo_ = count; }
 
  private:
   static ParamValueQueue* From(void* self) { return static_cast<Face<IParamValueQueue, ParamValueQueue>*>(self)->owner; }
@@ -194,6 +197,7 @@ class ParamValueQueue : public RefCounted {
   ParamID id_;
   std::vector<Point> points_;
   int32_t failIndex_ = -1;
+  int32_t repeatTo_ = 0;
 };
 
 // The block's parameter changes: one queue per parameter, in the order they

@@ -88,8 +88,9 @@ struct Context {
 
   std::vector<ParameterChange> paramChanges;  // fixed length: the block's automation storage
   int32_t changeCount = 0;
-  int32_t coalescedCount = 0;
-  int32_t droppedCount = 0;
+  // 64-bit: a host may send more points in one block than 32 bits count.
+  int64_t coalescedCount = 0;
+  int64_t droppedCount = 0;
 
   std::unique_ptr<TransportInfo> Transport;
   // Built with the note-event queues; stays null until they exist.
