@@ -24,6 +24,22 @@ namespace alloc = testsupport::alloc;
 
 constexpr int32_t kBlock = 512;
 
+// `runs` process calls over `data` in turn, counted on this thread; `failures`
+// counts the calls that did not answer kResultOk.
+alloc::Counts CountedBlocks(IAudioProcessor* proc, const std::vector<ProcessData*>& data, int runs, int& failures) {
+  alloc::Begin();
+  for (int i = 0; i < runs; ++i)
+    failures += proc->lpVtbl->process(proc, data[static_cast<size_t>(i) % data.size()]) != kResultOk;
+  return alloc::End();
+}
+
+// Nothing allocated, freed or taken under a mutex.
+void ExpectNoAllocationOrMutex(const alloc::Counts& c) {
+  EXPECT_EQ(c.allocations, 0) << c.bytes << " bytes, the largest " << c.largest;
+  EXPECT_EQ(c.frees, 0);
+  EXPECT_EQ(c.mutexLocks, 0);
+}
+
 TEST(RealtimeHooks, SeeAllocationsAndLocksInsideTheBundle) {
   // Without this the zero counts below would prove nothing.
   std::mutex m;
@@ -95,14 +111,10 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
   constexpr int kRuns = 5000;
   constexpr int kNotesPerBlock = 16;
   auto run = [&] {
-    alloc::Begin();
     int failures = 0;
-    for (int i = 0; i < kRuns; ++i) failures += proc->lpVtbl->process(proc, data[static_cast<size_t>(i) % 4]) != kResultOk;
-    const alloc::Counts c = alloc::End();
+    const alloc::Counts c = CountedBlocks(proc, data, kRuns, failures);
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(c.allocations, 0);
-    EXPECT_EQ(c.frees, 0);
-    EXPECT_EQ(c.mutexLocks, 0);
+    ExpectNoAllocationOrMutex(c);
     return c;
   };
   // Each note is added to the input queue once and cleared from it at most
@@ -120,9 +132,6 @@ TEST(Realtime, ProcessAllocatesNothingAndLocksOnlyForReading) {
   inst->Close();
 }
 
-}  // namespace
-
-namespace {
 
 // No warm-up: the first blocks after setupProcessing, with automation cut
 // into chunks, already allocate nothing (only note events may grow storage
@@ -134,7 +143,7 @@ TEST(Realtime, FirstBlocksAfterSetupAllocateNothing) {
   vst3host::AudioBlock blk({2}, {2}, kBlock);
   blk.FillInputs([](int c, int i) { return static_cast<float>(0.5 * std::sin(0.02 * i + c)); });
   for (int32_t o = 0; o < kBlock; o += 32) blk.InputChanges().Add(static_cast<ParamID>(o / 32 % 7), o, (o % 97) / 96.0);
-  ProcessData* data = &blk.Data(kBlock);
+  const std::vector<ProcessData*> data{&blk.Data(kBlock)};
   IAudioProcessor* proc = inst->processor().get();
   for (int setup = 0; setup < 2; ++setup) {
     SCOPED_TRACE(setup);
@@ -143,21 +152,14 @@ TEST(Realtime, FirstBlocksAfterSetupAllocateNothing) {
     } else {
       ASSERT_TRUE(inst->SetupProcessing(44100, kBlock));
     }
-    alloc::Begin();
     int failures = 0;
-    for (int i = 0; i < 3; ++i) failures += proc->lpVtbl->process(proc, data) != kResultOk;
-    const alloc::Counts c = alloc::End();
+    const alloc::Counts c = CountedBlocks(proc, data, 3, failures);
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(c.allocations, 0);
-    EXPECT_EQ(c.frees, 0);
-    EXPECT_EQ(c.mutexLocks, 0);
+    ExpectNoAllocationOrMutex(c);
   }
   inst->Close();
 }
 
-}  // namespace
-
-namespace {
 
 // Host behaviour the steady blocks above never show. Each scenario opens its
 // own instance, makes its host calls, and then runs blocks with counting on
@@ -341,9 +343,7 @@ TEST(Realtime, HostScenariosAllocateNothingAndLockOnlyWhatIsNamed) {
     }
     const alloc::Counts c = alloc::End();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(c.allocations, 0) << c.bytes << " bytes, the largest " << c.largest;
-    EXPECT_EQ(c.frees, 0);
-    EXPECT_EQ(c.mutexLocks, 0);
+    ExpectNoAllocationOrMutex(c);
     // Host notes take the input queue's write lock to be added and cleared;
     // nothing else writes under a lock.
     EXPECT_LE(c.writeLocks, 2 * static_cast<int64_t>(s.notes) * kRuns);
@@ -355,9 +355,6 @@ TEST(Realtime, HostScenariosAllocateNothingAndLockOnlyWhatIsNamed) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A host's audio thread is its own: the first automated blocks a thread that
 // never entered the module hands over allocate and lock nothing (no storage of
@@ -369,27 +366,18 @@ TEST(Realtime, AFreshAudioThreadAllocatesNothing) {
   vst3host::AudioBlock blk({2}, {2}, kBlock);
   blk.FillInputs([](int c, int i) { return static_cast<float>(0.5 * std::sin(0.03 * i + c)); });
   for (ParamID id = 0; id < 8; ++id) Points(blk, id, static_cast<int32_t>(id), 40, kBlock, 0);
-  ProcessData* data = &blk.Data(kBlock);
+  const std::vector<ProcessData*> data{&blk.Data(kBlock)};
   IAudioProcessor* proc = inst->processor().get();
   alloc::Counts c;
   int failures = 0;
-  std::thread audio([&] {
-    alloc::Begin();
-    for (int i = 0; i < 8; ++i) failures += proc->lpVtbl->process(proc, data) != kResultOk;
-    c = alloc::End();
-  });
+  std::thread audio([&] { c = CountedBlocks(proc, data, 8, failures); });
   audio.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(c.allocations, 0) << c.bytes << " bytes, the largest " << c.largest;
-  EXPECT_EQ(c.frees, 0);
-  EXPECT_EQ(c.mutexLocks, 0);
+  ExpectNoAllocationOrMutex(c);
   EXPECT_EQ(c.writeLocks, 0);
   inst->Close();
 }
 
-}  // namespace
-
-namespace {
 
 // setupProcessing may replace the context while blocks run: the audio
 // thread finishes each block on what it loaded and never frees, allocates
@@ -401,15 +389,13 @@ TEST(Realtime, SetupsWhileProcessingCostTheAudioThreadNothing) {
   vst3host::AudioBlock blk({2}, {2}, 1024);
   blk.FillInputs([](int c, int i) { return static_cast<float>(0.5 * std::sin(0.03 * i + c)); });
   for (ParamID id = 0; id < 8; ++id) Points(blk, id, static_cast<int32_t>(id), 9, 1024, 0);
-  ProcessData* data = &blk.Data(1024);
+  const std::vector<ProcessData*> data{&blk.Data(1024)};
   IAudioProcessor* proc = inst->processor().get();
   std::atomic<bool> done{false};
   alloc::Counts c;
   int failures = 0;
   std::thread audio([&] {
-    alloc::Begin();
-    for (int i = 0; i < 400; ++i) failures += proc->lpVtbl->process(proc, data) != kResultOk;
-    c = alloc::End();
+    c = CountedBlocks(proc, data, 400, failures);
     done = true;
   });
   int setups = 0;
@@ -421,9 +407,7 @@ TEST(Realtime, SetupsWhileProcessingCostTheAudioThreadNothing) {
   EXPECT_GT(setups, 1);
   RecordProperty("setups", setups);
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(c.allocations, 0) << c.bytes << " bytes, the largest " << c.largest;
-  EXPECT_EQ(c.frees, 0);
-  EXPECT_EQ(c.mutexLocks, 0);
+  ExpectNoAllocationOrMutex(c);
   EXPECT_EQ(c.writeLocks, 0);
   for (int s = 0; s < 1024; ++s) ASSERT_TRUE(std::isfinite(blk.Out(0, 0)[s]));
   inst->Close();
